@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QQmlEngine>
+
+namespace nivola::client {
+
+// Each client runtime has its own QML engine. The runtime registers its store and service
+// objects on the engine, and QML singletons resolve to them, so a reloaded runtime never
+// sees the objects of the previous one.
+inline void registerEngineService(QQmlEngine* engine, QObject* service)
+{
+    engine->setProperty(service->metaObject()->className(), QVariant::fromValue(service));
+}
+
+// The object of type T registered on `engine`; when there is none (a view shown on its own),
+// a fresh default one owned by the engine.
+template <typename T>
+T* engineService(QQmlEngine* engine)
+{
+    auto* service = qobject_cast<T*>(engine->property(T::staticMetaObject.className()).template value<QObject*>());
+    if (!service) {
+        service = new T(engine);
+        registerEngineService(engine, service);
+    }
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+} // namespace nivola::client

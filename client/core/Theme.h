@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+
+namespace nivola::client {
+
+struct Palette
+{
+    QColor baseBackground;
+    QColor sideBackground;
+    QColor panelBackground;
+    QColor textPrimary;
+    QColor textMuted;
+    QColor accent;
+    QColor accentHover;
+    QColor online;
+    QColor idle;
+    QColor dnd;
+    QColor offline;
+    QColor danger;
+};
+
+// The colours and shapes views draw with. One per client runtime; QML reads it as the
+// singleton `Theme`.
+class Theme : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString name READ name NOTIFY changed)
+    Q_PROPERTY(bool light READ isLight NOTIFY changed)
+    Q_PROPERTY(qreal radiusScale READ radiusScale NOTIFY changed)
+    Q_PROPERTY(QColor baseBackground READ baseBackground NOTIFY changed)
+    Q_PROPERTY(QColor sideBackground READ sideBackground NOTIFY changed)
+    Q_PROPERTY(QColor panelBackground READ panelBackground NOTIFY changed)
+    Q_PROPERTY(QColor railBackground READ railBackground NOTIFY changed)
+    Q_PROPERTY(QColor inputBackground READ inputBackground NOTIFY changed)
+    Q_PROPERTY(QColor hoverBackground READ hoverBackground NOTIFY changed)
+    Q_PROPERTY(QColor activeBackground READ activeBackground NOTIFY changed)
+    Q_PROPERTY(QColor overlay READ overlay NOTIFY changed)
+    Q_PROPERTY(QColor border READ border NOTIFY changed)
+    Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY changed)
+    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
+    Q_PROPERTY(QColor textMuted READ textMuted NOTIFY changed)
+    Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QColor accentHover READ accentHover NOTIFY changed)
+    Q_PROPERTY(QColor accentTint READ accentTint NOTIFY changed)
+    Q_PROPERTY(QColor online READ online NOTIFY changed)
+    Q_PROPERTY(QColor idle READ idle NOTIFY changed)
+    Q_PROPERTY(QColor dnd READ dnd NOTIFY changed)
+    Q_PROPERTY(QColor offline READ offline NOTIFY changed)
+    Q_PROPERTY(QColor danger READ danger NOTIFY changed)
+
+public:
+    explicit Theme(QObject* parent = nullptr);
+
+    // The QML singleton of an engine is the theme of the runtime that owns the engine.
+    static Theme* create(QQmlEngine* engine, QJSEngine*);
+
+    [[nodiscard]] static QStringList themeNames();
+    [[nodiscard]] static bool isKnownTheme(const QString& name);
+
+    // Unknown names fall back to "amber", the palette of a client without a choice.
+    void setName(const QString& name);
+
+    [[nodiscard]] QString name() const { return m_name; }
+    [[nodiscard]] bool isLight() const;
+    [[nodiscard]] qreal radiusScale() const;
+    [[nodiscard]] QColor baseBackground() const { return m_palette.baseBackground; }
+    [[nodiscard]] QColor sideBackground() const { return m_palette.sideBackground; }
+    [[nodiscard]] QColor panelBackground() const { return m_palette.panelBackground; }
+    [[nodiscard]] QColor railBackground() const;
+    [[nodiscard]] QColor inputBackground() const;
+    [[nodiscard]] QColor hoverBackground() const;
+    [[nodiscard]] QColor activeBackground() const;
+    [[nodiscard]] QColor overlay() const;
+    [[nodiscard]] QColor border() const;
+    [[nodiscard]] QColor textPrimary() const { return m_palette.textPrimary; }
+    [[nodiscard]] QColor textSecondary() const;
+    [[nodiscard]] QColor textMuted() const { return m_palette.textMuted; }
+    [[nodiscard]] QColor accent() const { return m_palette.accent; }
+    [[nodiscard]] QColor accentHover() const { return m_palette.accentHover; }
+    [[nodiscard]] QColor accentTint() const;
+    [[nodiscard]] QColor online() const { return m_palette.online; }
+    [[nodiscard]] QColor idle() const { return m_palette.idle; }
+    [[nodiscard]] QColor dnd() const { return m_palette.dnd; }
+    [[nodiscard]] QColor offline() const { return m_palette.offline; }
+    [[nodiscard]] QColor danger() const { return m_palette.danger; }
+
+signals:
+    void changed();
+
+private:
+    // A shade of `base` moved toward the text colour, so it reads as raised in dark and light themes.
+    [[nodiscard]] QColor towardText(const QColor& base, qreal amount) const;
+
+    QString m_name;
+    Palette m_palette;
+};
+
+} // namespace nivola::client

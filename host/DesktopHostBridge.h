@@ -1,0 +1,25 @@
+#pragma once
+
+#include "client/core/HostBridge.h"
+
+namespace nivola::host {
+
+class CommandDispatcher;
+class EventHub;
+
+// The bridge the host hands to the client: commands through the dispatcher, events from the hub.
+class DesktopHostBridge final : public client::HostBridge
+{
+public:
+    DesktopHostBridge(CommandDispatcher& dispatcher, EventHub& events);
+
+    [[nodiscard]] bool isPresent() const override { return true; }
+    [[nodiscard]] QCoro::Task<client::HostReply> invoke(QString name, QJsonObject arguments) override;
+    [[nodiscard]] client::Subscription subscribe(const QString& eventName, EventHandler handler) override;
+
+private:
+    CommandDispatcher& m_dispatcher;
+    EventHub& m_events;
+};
+
+} // namespace nivola::host
