@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+
+namespace nivola::devservice {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct Request
+{
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    HeaderList headers;
+    QByteArray body;
+    // Origin the client reached us at, for absolute URLs in answers (upload targets, media).
+    QString origin;
+    QString remoteAddress;
+
+    // Filled by the server before the handler runs.
+    QHash<QString, QString> params;
+    QJsonObject json;
+    QString userId;
+    QString sessionId; // of the access token, when it names one
+
+    [[nodiscard]] QByteArray header(QByteArrayView name) const;
+    [[nodiscard]] QString param(const QString& name) const { return params.value(name); }
+};
+
+struct Response
+{
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    HeaderList headers;
+
+    [[nodiscard]] static Response json(const QJsonValue& value, int status = 200);
+    [[nodiscard]] static Response noContent();
+    [[nodiscard]] static Response error(int status, const QString& code, const QString& message,
+                                       const QJsonObject& metadata = {});
+    [[nodiscard]] static Response bytes(QByteArray body, QByteArray contentType, int status = 200);
+};
+
+using Handler = std::function<Response(Request&)>;
+
+} // namespace nivola::devservice

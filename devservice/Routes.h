@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Http.h"
+
+namespace nivola::devservice {
+
+class Router;
+class Service;
+
+void registerAuthRoutes(Router& router, Service& service);
+void registerLegalRoutes(Router& router);
+void registerUserRoutes(Router& router, Service& service);
+void registerStorageRoutes(Router& router, Service& service);
+void registerTestHookRoutes(Router& router, Service& service);
+
+// A route handler that reaches the service.
+inline Handler bound(Service& service, Response (*handler)(Service&, Request&))
+{
+    return [&service, handler](Request& request) { return handler(service, request); };
+}
+
+} // namespace nivola::devservice

@@ -1,0 +1,111 @@
+#include "Schema.h"
+
+namespace nivola::devservice {
+
+const std::vector<QStringList>& schemaSteps()
+{
+    static const std::vector<QStringList> steps{
+        {
+            QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL)"),
+            QStringLiteral(R"(CREATE TABLE users (
+                id TEXT PRIMARY KEY,
+                username TEXT NOT NULL UNIQUE,
+                email TEXT NOT NULL UNIQUE,
+                display_name TEXT NOT NULL,
+                password_hash TEXT NOT NULL,
+                avatar_url TEXT, avatar_key TEXT, banner_url TEXT,
+                about_me TEXT, pronouns TEXT,
+                status TEXT NOT NULL DEFAULT 'online',
+                is_platform_admin INTEGER NOT NULL DEFAULT 0,
+                allow_dms_from_non_friends INTEGER NOT NULL DEFAULT 1,
+                is_bot INTEGER NOT NULL DEFAULT 0,
+                platform_locked INTEGER NOT NULL DEFAULT 0,
+                created_at TEXT NOT NULL))"),
+            QStringLiteral(R"(CREATE TABLE sessions (
+                id TEXT PRIMARY KEY,
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                refresh_hash BLOB NOT NULL UNIQUE,
+                device_label TEXT, user_agent TEXT, ip_address TEXT,
+                created_at TEXT NOT NULL, last_seen_at TEXT NOT NULL,
+                revoked_at TEXT))"),
+            QStringLiteral(R"(CREATE TABLE handoff_codes (
+                code_hash BLOB PRIMARY KEY,
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                expires_at TEXT NOT NULL,
+                used_at TEXT))"),
+            QStringLiteral(R"(CREATE TABLE legal_acceptances (
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                slug TEXT NOT NULL, version TEXT NOT NULL, accepted_at TEXT NOT NULL,
+                PRIMARY KEY (user_id, slug)))"),
+            QStringLiteral(R"(CREATE TABLE objects (
+                key TEXT PRIMARY KEY,
+                file TEXT NOT NULL,
+                content_type TEXT NOT NULL,
+                size INTEGER NOT NULL,
+                owner_id TEXT,
+                created_at TEXT NOT NULL))"),
+            QStringLiteral(R"(CREATE TABLE servers (
+                id TEXT PRIMARY KEY,
+                name TEXT NOT NULL,
+                owner_id TEXT NOT NULL REFERENCES users(id),
+                icon_url TEXT, background_url TEXT,
+                vanity_code TEXT UNIQUE,
+                created_at TEXT NOT NULL))"),
+            QStringLiteral(R"(CREATE TABLE categories (
+                id TEXT PRIMARY KEY,
+                server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+                name TEXT NOT NULL,
+                position INTEGER NOT NULL))"),
+            QStringLiteral(R"(CREATE TABLE channels (
+                id TEXT PRIMARY KEY,
+                server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+                category_id TEXT REFERENCES categories(id) ON DELETE SET NULL,
+                name TEXT NOT NULL,
+                type TEXT NOT NULL CHECK (type IN ('text', 'voice')),
+                position INTEGER NOT NULL,
+                topic TEXT,
+                slowmode_seconds INTEGER NOT NULL DEFAULT 0))"),
+            QStringLiteral(R"(CREATE TABLE roles (
+                id TEXT PRIMARY KEY,
+                server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+                name TEXT NOT NULL,
+                color_hex TEXT,
+                position INTEGER NOT NULL,
+                permissions TEXT NOT NULL DEFAULT '[]',
+                display_separately INTEGER NOT NULL DEFAULT 0,
+                mentionable INTEGER NOT NULL DEFAULT 0,
+                is_system_default INTEGER NOT NULL DEFAULT 0))"),
+            QStringLiteral(R"(CREATE TABLE members (
+                server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                nickname TEXT,
+                is_muted INTEGER NOT NULL DEFAULT 0,
+                is_text_muted INTEGER NOT NULL DEFAULT 0,
+                timed_out_until TEXT,
+                mentions_enabled INTEGER NOT NULL DEFAULT 1,
+                joined_at TEXT NOT NULL,
+                PRIMARY KEY (server_id, user_id)))"),
+            QStringLiteral(R"(CREATE TABLE member_roles (
+                server_id TEXT NOT NULL,
+                user_id TEXT NOT NULL,
+                role_id TEXT NOT NULL REFERENCES roles(id) ON DELETE CASCADE,
+                PRIMARY KEY (server_id, user_id, role_id),
+                FOREIGN KEY (server_id, user_id) REFERENCES members(server_id, user_id) ON DELETE CASCADE))"),
+            QStringLiteral(R"(CREATE TABLE messages (
+                seq INTEGER PRIMARY KEY AUTOINCREMENT,
+                id TEXT NOT NULL UNIQUE,
+                channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+                author_id TEXT NOT NULL REFERENCES users(id),
+                content TEXT NOT NULL,
+                reply_to_id TEXT,
+                created_at TEXT NOT NULL,
+                edited_at TEXT,
+                pinned_at TEXT,
+                is_deleted INTEGER NOT NULL DEFAULT 0))"),
+            QStringLiteral("CREATE INDEX messages_by_channel ON messages (channel_id, seq)"),
+        },
+    };
+    return steps;
+}
+
+} // namespace nivola::devservice

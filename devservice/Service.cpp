@@ -1,0 +1,173 @@
+#include "Service.h"
+
+#include "Database.h"
+#include "Routes.h"
+#include "Storage.h"
+#include "Tokens.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace nivola::devservice {
+
+Q_LOGGING_CATEGORY(lcService, "devservice")
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+    }
+}
+
+void send(QHttpServerResponder& responder, const Response& response)
+{
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
+    if (!response.contentType.isEmpty())
+        responder.writeHeader("Content-Type", response.contentType);
+    for (const auto& [key, value] : response.headers)
+        responder.writeHeader(key, value);
+    responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
+    responder.writeBody(response.body);
+}
+
+} // namespace
+
+Service::Service(Database& database, ServiceOptions options, QObject* parent)
+    : QAbstractHttpServer(parent), m_db(database), m_options(std::move(options)),
+      m_tokens(std::make_unique<Tokens>(m_db.secret(QStringLiteral("jwt-secret")),
+                                        m_options.accessTokenLifetimeSeconds)),
+      m_storage(std::make_unique<Storage>(m_db, m_options.storageDir, m_db.secret(QStringLiteral("storage-secret"))))
+{
+    registerAuthRoutes(m_router, *this);
+    registerLegalRoutes(m_router);
+    registerUserRoutes(m_router, *this);
+    registerStorageRoutes(m_router, *this);
+    if (m_options.testHooks)
+        registerTestHookRoutes(m_router, *this);
+}
+
+Service::~Service() = default;
+
+bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket)
+{
+    Request request;
+    request.method = methodName(httpRequest.method());
+    request.path = httpRequest.url().path();
+    request.query = httpRequest.query();
+    request.headers = httpRequest.headers();
+    request.body = httpRequest.body();
+    request.remoteAddress = httpRequest.remoteAddress().toString();
+    const QByteArray host = request.header("Host");
+    request.origin = QStringLiteral("http://")
+                     + (host.isEmpty() ? socket->localAddress().toString() + QLatin1Char(':')
+                                             + QString::number(socket->localPort())
+                                       : QString::fromLatin1(host));
+
+    const Router::Match match = m_router.match(request.method, request.path);
+    const QString pattern = match.route ? match.route->pattern : QStringLiteral("(unmatched)");
+    m_diagnostics.count(request.method, pattern);
+
+    Response response;
+    int delayMs = 0;
+    const auto fault = m_diagnostics.takeFault(request.method, request.path, pattern);
+    if (fault && fault->status > 0) {
+        response = Response::json(fault->body, fault->status);
+        delayMs = fault->delayMs;
+    } else {
+        response = process(request, match);
+        delayMs = fault ? fault->delayMs : 0;
+    }
+
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(httpRequest, socket));
+    if (delayMs <= 0) {
+        send(*responder, response);
+        return true;
+    }
+    QTimer::singleShot(delayMs, this, [responder, response, socket = QPointer<QTcpSocket>(socket)] {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            send(*responder, response);
+    });
+    return true;
+}
+
+void Service::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    auto responder = makeResponder(request, socket);
+    send(responder, Response::error(404, QStringLiteral("common.not_found"), QStringLiteral("No such route.")));
+}
+
+Response Service::process(Request& request, const Router::Match& match)
+{
+    const bool isUpload = request.path.startsWith(QLatin1String("/storage/"));
+    const qint64 limit = isUpload ? m_options.maxUploadBodyBytes : m_options.maxJsonBodyBytes;
+    if (request.body.size() > limit)
+        return Response::error(413, QStringLiteral("common.payload_too_large"),
+                               QStringLiteral("The request body is too large."), {{"maxBytes", limit}});
+
+    if (!match.route) {
+        if (match.otherMethodMatched)
+            return Response::error(405, QStringLiteral("common.method_not_allowed"),
+                                   QStringLiteral("This route does not take %1.").arg(QString::fromLatin1(request.method)));
+        return Response::error(404, QStringLiteral("common.not_found"), QStringLiteral("No such route."));
+    }
+    request.params = match.params;
+
+    if (!isUpload && !request.body.trimmed().isEmpty()) {
+        QJsonParseError error;
+        const auto document = QJsonDocument::fromJson(request.body, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return Response::error(400, QStringLiteral("common.invalid_json"),
+                                   QStringLiteral("The request body must be a JSON object."));
+        request.json = document.object();
+    }
+
+    if (match.route->access == Access::User) {
+        if (auto refused = authenticate(request))
+            return *refused;
+    }
+    return match.route->handler(request);
+}
+
+std::optional<Response> Service::authenticate(Request& request)
+{
+    const QByteArray authorization = request.header("Authorization");
+    const auto unauthorized = Response::error(401, QStringLiteral("auth.authentication_required"),
+                                              QStringLiteral("A valid access token is required."));
+    if (!authorization.startsWith("Bearer "))
+        return unauthorized;
+    const auto claims = m_tokens->verify(authorization.mid(7).trimmed());
+    if (!claims)
+        return unauthorized;
+    const auto user = m_db.one(QStringLiteral("SELECT platform_locked FROM users WHERE id = ?"), {claims->userId});
+    if (!user)
+        return unauthorized;
+    if (claims->sessionId.size() > 0) {
+        const auto session =
+            m_db.one(QStringLiteral("SELECT revoked_at FROM sessions WHERE id = ? AND user_id = ?"),
+                     {claims->sessionId, claims->userId});
+        if (!session || !session->value(QStringLiteral("revoked_at")).isNull())
+            return unauthorized;
+    }
+    if (user->value(QStringLiteral("platform_locked")).toBool())
+        return Response::error(403, QStringLiteral("auth.platform_banned"),
+                               QStringLiteral("This account is restricted platform-wide."));
+    request.userId = claims->userId;
+    request.sessionId = claims->sessionId;
+    return std::nullopt;
+}
+
+} // namespace nivola::devservice

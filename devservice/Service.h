@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Diagnostics.h"
+#include "Router.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+
+#include <memory>
+
+namespace nivola::devservice {
+
+class Database;
+class Storage;
+class Tokens;
+
+struct ServiceOptions
+{
+    bool testHooks = false;
+    qint64 accessTokenLifetimeSeconds = 15 * 60;
+    QString storageDir;
+    qint64 maxJsonBodyBytes = 1 << 20;
+    qint64 maxUploadBodyBytes = 40 << 20;
+};
+
+// The local Nivola service: REST under "/api", storage targets under "/storage" and "/media",
+// and, with test hooks on, the test surface under "/__test".
+class Service final : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    Service(Database& database, ServiceOptions options, QObject* parent = nullptr);
+    ~Service() override;
+
+    [[nodiscard]] Database& db() const { return m_db; }
+    [[nodiscard]] Tokens& tokens() const { return *m_tokens; }
+    [[nodiscard]] Storage& storage() const { return *m_storage; }
+    [[nodiscard]] Diagnostics& diagnostics() { return m_diagnostics; }
+    [[nodiscard]] const ServiceOptions& options() const { return m_options; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    [[nodiscard]] Response process(Request& request, const Router::Match& match);
+    [[nodiscard]] std::optional<Response> authenticate(Request& request);
+
+    Database& m_db;
+    ServiceOptions m_options;
+    std::unique_ptr<Tokens> m_tokens;
+    std::unique_ptr<Storage> m_storage;
+    Diagnostics m_diagnostics;
+    Router m_router;
+};
+
+} // namespace nivola::devservice
