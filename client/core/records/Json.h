@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Reading wire records defensively: a field of the wrong type reads as its default, never throws.
+namespace nivola::client::json {
+
+[[nodiscard]] inline QString text(const QJsonObject& object, QLatin1StringView key, const QString& fallback = {})
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : fallback;
+}
+
+// "string or none": absent, null or not a string reads as none.
+[[nodiscard]] inline std::optional<QString> optionalText(const QJsonObject& object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+[[nodiscard]] inline bool boolean(const QJsonObject& object, QLatin1StringView key, bool fallback = false)
+{
+    const QJsonValue value = object.value(key);
+    return value.isBool() ? value.toBool() : fallback;
+}
+
+[[nodiscard]] inline qint64 integer(const QJsonObject& object, QLatin1StringView key, qint64 fallback = 0)
+{
+    const QJsonValue value = object.value(key);
+    return value.isDouble() ? static_cast<qint64>(value.toDouble()) : fallback;
+}
+
+[[nodiscard]] inline QStringList textList(const QJsonObject& object, QLatin1StringView key)
+{
+    QStringList list;
+    for (const QJsonValue& value : object.value(key).toArray()) {
+        if (value.isString())
+            list.append(value.toString());
+    }
+    return list;
+}
+
+[[nodiscard]] inline QJsonValue orNull(const std::optional<QString>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// The objects of an array field, parsed with T::fromJson; non-objects are skipped.
+template <typename T>
+[[nodiscard]] QList<T> list(const QJsonValue& array)
+{
+    QList<T> items;
+    for (const QJsonValue& value : array.toArray()) {
+        if (value.isObject())
+            items.append(T::fromJson(value.toObject()));
+    }
+    return items;
+}
+
+} // namespace nivola::client::json
