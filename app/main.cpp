@@ -17,10 +17,12 @@ int main(int argc, char* argv[])
 
     nivola::host::Host::Options options;
     options.arguments = QGuiApplication::arguments();
-    nivola::host::Host host(std::move(options), [](nivola::client::ClientEnvironment environment, QQuickWindow* window,
-                                                   std::function<void()> reload) -> std::unique_ptr<QObject> {
-        return std::make_unique<nivola::client::ClientRuntime>(std::move(environment), window, std::move(reload));
-    });
+    nivola::host::Host host(std::move(options),
+                            [](nivola::client::ClientEnvironment environment, QQuickWindow* window,
+                               std::function<void()> reload) -> std::unique_ptr<QObject> {
+                                return std::make_unique<nivola::client::ClientRuntime>(
+                                    std::move(environment), window, std::move(reload));
+                            });
     host.start();
     return QGuiApplication::exec();
 }

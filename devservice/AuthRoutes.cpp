@@ -43,21 +43,25 @@ Response registerUser(Service& service, Request& request)
     QString displayName = body.value("displayName").toString().trimmed();
 
     if (!isValidUsername(username))
-        return badRequest(QStringLiteral("auth.username_invalid"), QStringLiteral("The username does not meet the rules."));
+        return badRequest(QStringLiteral("auth.username_invalid"),
+                          QStringLiteral("The username does not meet the rules."));
     if (!isValidEmail(email))
-        return badRequest(QStringLiteral("auth.email_invalid"), QStringLiteral("Enter a valid email address."));
+        return badRequest(QStringLiteral("auth.email_invalid"),
+                          QStringLiteral("Enter a valid email address."));
     if (password.size() < 8 || password.size() > kMaxPasswordLength)
         return badRequest(QStringLiteral("auth.password_invalid"),
                           QStringLiteral("The password must be 8 to 1024 characters."));
     if (displayName.size() > 64)
         return badRequest(QStringLiteral("auth.display_name_invalid"),
-                          QStringLiteral("The display name must be at most 64 characters."), {{"maxLength", 64}});
+                          QStringLiteral("The display name must be at most 64 characters."),
+                          {{"maxLength", 64}});
     if (displayName.isEmpty())
         displayName = username;
 
     QHash<QString, QString> accepted;
     for (const QJsonValue& entry : body.value("acceptedLegalDocuments").toArray())
-        accepted.insert(entry.toObject().value("slug").toString(), entry.toObject().value("version").toString());
+        accepted.insert(entry.toObject().value("slug").toString(),
+                        entry.toObject().value("version").toString());
     for (const LegalDocument& document : legalDocuments()) {
         if (document.requiredForRegistration && accepted.value(document.slug) != document.version)
             return badRequest(QStringLiteral("auth.legal_documents_required"),
@@ -66,7 +70,8 @@ Response registerUser(Service& service, Request& request)
 
     Database& db = service.db();
     if (db.one(QStringLiteral("SELECT 1 FROM users WHERE username = ?"), {username}))
-        return Response::error(409, QStringLiteral("auth.username_taken"), QStringLiteral("That username is already taken."));
+        return Response::error(409, QStringLiteral("auth.username_taken"),
+                               QStringLiteral("That username is already taken."));
     if (db.one(QStringLiteral("SELECT 1 FROM users WHERE email = ?"), {email}))
         return Response::error(409, QStringLiteral("auth.email_taken"),
                                QStringLiteral("That email address is already in use."));
@@ -92,7 +97,8 @@ Response login(Service& service, Request& request)
     const QString identifier = request.json.value("identifier").toString().trimmed();
     const QString password = request.json.value("password").toString();
     if (identifier.isEmpty() || password.isEmpty())
-        return badRequest(QStringLiteral("auth.credential_required"), QStringLiteral("Username or email is required."));
+        return badRequest(QStringLiteral("auth.credential_required"),
+                          QStringLiteral("Username or email is required."));
     // Wrong credentials are a 400, never a 401: the client treats 401 as an expired session.
     const auto invalid = badRequest(QStringLiteral("auth.invalid_credentials"),
                                     QStringLiteral("The username or password is incorrect."));
@@ -150,14 +156,15 @@ Response exchangeHandoff(Service& service, Request& request)
 {
     const QString code = request.json.value("code").toString().trimmed();
     if (code.isEmpty())
-        return badRequest(QStringLiteral("auth.handoff_code_required"), QStringLiteral("A handoff code is required."));
+        return badRequest(QStringLiteral("auth.handoff_code_required"),
+                          QStringLiteral("A handoff code is required."));
     Database& db = service.db();
     const QByteArray hash = crypto::sha256(code.toUtf8());
-    const auto row = db.one(QStringLiteral("SELECT user_id, expires_at, used_at FROM handoff_codes WHERE code_hash = ?"),
-                            {hash});
-    if (!row || !row->value("used_at").isNull()
-        || QDateTime::fromString(row->value("expires_at").toString(), Qt::ISODateWithMs)
-               < QDateTime::currentDateTimeUtc())
+    const auto row = db.one(
+        QStringLiteral("SELECT user_id, expires_at, used_at FROM handoff_codes WHERE code_hash = ?"), {hash});
+    if (!row || !row->value("used_at").isNull() ||
+        QDateTime::fromString(row->value("expires_at").toString(), Qt::ISODateWithMs) <
+            QDateTime::currentDateTimeUtc())
         return badRequest(QStringLiteral("auth.handoff_code_invalid"),
                           QStringLiteral("The handoff link is invalid or has expired."));
     db.exec(QStringLiteral("UPDATE handoff_codes SET used_at = ? WHERE code_hash = ?"), {nowIso(), hash});
@@ -175,9 +182,10 @@ Response listSessions(Service& service, Request& request)
 {
     const QString current = currentSession(service, request);
     QJsonArray sessions;
-    for (const Row& row : service.db().all(QStringLiteral("SELECT * FROM sessions WHERE user_id = ? AND revoked_at IS "
-                                                          "NULL ORDER BY last_seen_at DESC"),
-                                           {request.userId})) {
+    for (const Row& row :
+         service.db().all(QStringLiteral("SELECT * FROM sessions WHERE user_id = ? AND revoked_at IS "
+                                         "NULL ORDER BY last_seen_at DESC"),
+                          {request.userId})) {
         sessions.append(QJsonObject{{"id", row.value("id").toString()},
                                     {"deviceLabel", row.value("device_label").toString()},
                                     {"userAgent", row.value("user_agent").toString()},
@@ -194,7 +202,8 @@ Response revokeSession(Service& service, Request& request)
     const QString id = request.param(QStringLiteral("id"));
     if (!db.one(QStringLiteral("SELECT 1 FROM sessions WHERE id = ? AND user_id = ? AND revoked_at IS NULL"),
                 {id, request.userId}))
-        return Response::error(404, QStringLiteral("auth.session_not_found"), QStringLiteral("Session not found."));
+        return Response::error(404, QStringLiteral("auth.session_not_found"),
+                               QStringLiteral("Session not found."));
     db.exec(QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE id = ?"), {nowIso(), id});
     return Response::noContent();
 }
@@ -202,7 +211,8 @@ Response revokeSession(Service& service, Request& request)
 Response revokeOtherSessions(Service& service, Request& request)
 {
     service.db().exec(
-        QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE user_id = ? AND id != ? AND revoked_at IS NULL"),
+        QStringLiteral(
+            "UPDATE sessions SET revoked_at = ? WHERE user_id = ? AND id != ? AND revoked_at IS NULL"),
         {nowIso(), request.userId, currentSession(service, request)});
     return Response::noContent();
 }
@@ -215,10 +225,12 @@ void registerAuthRoutes(Router& router, Service& service)
     router.add("POST", QStringLiteral("/api/auth/register"), Access::Anonymous, bind(registerUser));
     router.add("POST", QStringLiteral("/api/auth/login"), Access::Anonymous, bind(login));
     router.add("POST", QStringLiteral("/api/auth/refresh"), Access::Anonymous, bind(refresh));
-    router.add("POST", QStringLiteral("/api/auth/handoff/exchange"), Access::Anonymous, bind(exchangeHandoff));
+    router.add("POST", QStringLiteral("/api/auth/handoff/exchange"), Access::Anonymous,
+               bind(exchangeHandoff));
     router.add("GET", QStringLiteral("/api/auth/sessions"), Access::User, bind(listSessions));
     router.add("DELETE", QStringLiteral("/api/auth/sessions/{id}"), Access::User, bind(revokeSession));
-    router.add("POST", QStringLiteral("/api/auth/sessions/revoke-others"), Access::User, bind(revokeOtherSessions));
+    router.add("POST", QStringLiteral("/api/auth/sessions/revoke-others"), Access::User,
+               bind(revokeOtherSessions));
 }
 
 } // namespace nivola::devservice

@@ -46,7 +46,7 @@ struct Response
     [[nodiscard]] static Response json(const QJsonValue& value, int status = 200);
     [[nodiscard]] static Response noContent();
     [[nodiscard]] static Response error(int status, const QString& code, const QString& message,
-                                       const QJsonObject& metadata = {});
+                                        const QJsonObject& metadata = {});
     [[nodiscard]] static Response bytes(QByteArray body, QByteArray contentType, int status = 200);
 };
 

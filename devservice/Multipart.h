@@ -18,6 +18,6 @@ struct FormPart
 
 // Parses a multipart/form-data body. Anything malformed yields nothing.
 [[nodiscard]] std::optional<QList<FormPart>> parseMultipart(const QByteArray& contentTypeHeader,
-                                                             const QByteArray& body);
+                                                            const QByteArray& body);
 
 } // namespace nivola::devservice

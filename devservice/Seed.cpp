@@ -33,7 +33,9 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
         return kAccounts;
 
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-3);
-    const auto at = [&start](int minutes) { return start.addSecs(minutes * 60LL).toString(Qt::ISODateWithMs); };
+    const auto at = [&start](int minutes) {
+        return start.addSecs(minutes * 60LL).toString(Qt::ISODateWithMs);
+    };
     const QString passwordHash = crypto::hashPassword(password);
 
     db.begin();
@@ -52,11 +54,12 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
 
     const QString everyone = newId();
     const QString moderator = newId();
-    db.exec(QStringLiteral("INSERT INTO roles (id, server_id, name, position, permissions, is_system_default) "
-                           "VALUES (?, ?, '@everyone', 0, ?, 1)"),
-            {everyone, serverId,
-             permissions({"CreateInvites", "AddReactions", "UseExternalEmoji", "ViewChannel", "SendMessages",
-                          "ReadMessageHistory", "Connect", "Speak", "Stream"})});
+    db.exec(
+        QStringLiteral("INSERT INTO roles (id, server_id, name, position, permissions, is_system_default) "
+                       "VALUES (?, ?, '@everyone', 0, ?, 1)"),
+        {everyone, serverId,
+         permissions({"CreateInvites", "AddReactions", "UseExternalEmoji", "ViewChannel", "SendMessages",
+                      "ReadMessageHistory", "Connect", "Speak", "Stream"})});
     db.exec(QStringLiteral("INSERT INTO roles (id, server_id, name, color_hex, position, permissions, "
                            "display_separately, mentionable) VALUES (?, ?, ?, '#2EE6A0', 1, ?, 1, 1)"),
             {moderator, serverId, QStringLiteral("Moderatör"),
@@ -79,16 +82,18 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
     const auto channel = [&](const QString& category, const QString& name, const QString& type, int position,
                              const QString& topic) {
         const QString id = newId();
-        db.exec(QStringLiteral("INSERT INTO channels (id, server_id, category_id, name, type, position, topic) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                {id, serverId, category.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(category), name,
-                 type, position, topic.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(topic)});
+        db.exec(
+            QStringLiteral("INSERT INTO channels (id, server_id, category_id, name, type, position, topic) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {id, serverId, category.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(category),
+             name, type, position,
+             topic.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(topic)});
         return id;
     };
-    const QString announcements =
-        channel({}, QStringLiteral("duyurular"), QStringLiteral("text"), 0, QStringLiteral("Haberler ve sürüm notları"));
-    const QString general =
-        channel(textCategory, QStringLiteral("genel"), QStringLiteral("text"), 0, QStringLiteral("Her şey hakkında"));
+    const QString announcements = channel({}, QStringLiteral("duyurular"), QStringLiteral("text"), 0,
+                                          QStringLiteral("Haberler ve sürüm notları"));
+    const QString general = channel(textCategory, QStringLiteral("genel"), QStringLiteral("text"), 0,
+                                    QStringLiteral("Her şey hakkında"));
     const QString random = channel(textCategory, QStringLiteral("rastgele"), QStringLiteral("text"), 1, {});
     channel(voiceCategory, QStringLiteral("Lobi"), QStringLiteral("voice"), 0, {});
     channel(voiceCategory, QStringLiteral("Oyun"), QStringLiteral("voice"), 1, {});
@@ -112,11 +117,15 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
                                "VALUES (?, ?, ?, ?, ?)"),
                 {newId(), general, userIds[i % userIds.size()], lines[i % lines.size()], at(minute)});
     }
-    db.exec(QStringLiteral("INSERT INTO messages (id, channel_id, author_id, content, created_at) VALUES (?, ?, ?, ?, ?)"),
-            {newId(), announcements, userIds[0], QStringLiteral("Nivola Topluluğu'na hoş geldiniz! Kuralları okumayı unutmayın."),
-             at(30)});
-    db.exec(QStringLiteral("INSERT INTO messages (id, channel_id, author_id, content, created_at) VALUES (?, ?, ?, ?, ?)"),
-            {newId(), random, userIds[4], QStringLiteral("Bugün hava çok güzel ☀️"), at(minute + 5)});
+    db.exec(
+        QStringLiteral(
+            "INSERT INTO messages (id, channel_id, author_id, content, created_at) VALUES (?, ?, ?, ?, ?)"),
+        {newId(), announcements, userIds[0],
+         QStringLiteral("Nivola Topluluğu'na hoş geldiniz! Kuralları okumayı unutmayın."), at(30)});
+    db.exec(
+        QStringLiteral(
+            "INSERT INTO messages (id, channel_id, author_id, content, created_at) VALUES (?, ?, ?, ?, ?)"),
+        {newId(), random, userIds[4], QStringLiteral("Bugün hava çok güzel ☀️"), at(minute + 5)});
     db.commit();
     return kAccounts;
 }

@@ -22,14 +22,22 @@ namespace {
 QByteArray methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
     }
 }
 
@@ -50,7 +58,8 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
     : QAbstractHttpServer(parent), m_db(database), m_options(std::move(options)),
       m_tokens(std::make_unique<Tokens>(m_db.secret(QStringLiteral("jwt-secret")),
                                         m_options.accessTokenLifetimeSeconds)),
-      m_storage(std::make_unique<Storage>(m_db, m_options.storageDir, m_db.secret(QStringLiteral("storage-secret"))))
+      m_storage(std::make_unique<Storage>(m_db, m_options.storageDir,
+                                          m_db.secret(QStringLiteral("storage-secret"))))
 {
     registerAuthRoutes(m_router, *this);
     registerLegalRoutes(m_router);
@@ -72,10 +81,10 @@ bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* s
     request.body = httpRequest.body();
     request.remoteAddress = httpRequest.remoteAddress().toString();
     const QByteArray host = request.header("Host");
-    request.origin = QStringLiteral("http://")
-                     + (host.isEmpty() ? socket->localAddress().toString() + QLatin1Char(':')
-                                             + QString::number(socket->localPort())
-                                       : QString::fromLatin1(host));
+    request.origin =
+        QStringLiteral("http://") + (host.isEmpty() ? socket->localAddress().toString() + QLatin1Char(':') +
+                                                          QString::number(socket->localPort())
+                                                    : QString::fromLatin1(host));
 
     const Router::Match match = m_router.match(request.method, request.path);
     const QString pattern = match.route ? match.route->pattern : QStringLiteral("(unmatched)");
@@ -107,7 +116,8 @@ bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* s
 void Service::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     auto responder = makeResponder(request, socket);
-    send(responder, Response::error(404, QStringLiteral("common.not_found"), QStringLiteral("No such route.")));
+    send(responder,
+         Response::error(404, QStringLiteral("common.not_found"), QStringLiteral("No such route.")));
 }
 
 Response Service::process(Request& request, const Router::Match& match)
@@ -120,8 +130,9 @@ Response Service::process(Request& request, const Router::Match& match)
 
     if (!match.route) {
         if (match.otherMethodMatched)
-            return Response::error(405, QStringLiteral("common.method_not_allowed"),
-                                   QStringLiteral("This route does not take %1.").arg(QString::fromLatin1(request.method)));
+            return Response::error(
+                405, QStringLiteral("common.method_not_allowed"),
+                QStringLiteral("This route does not take %1.").arg(QString::fromLatin1(request.method)));
         return Response::error(404, QStringLiteral("common.not_found"), QStringLiteral("No such route."));
     }
     request.params = match.params;
@@ -152,7 +163,8 @@ std::optional<Response> Service::authenticate(Request& request)
     const auto claims = m_tokens->verify(authorization.mid(7).trimmed());
     if (!claims)
         return unauthorized;
-    const auto user = m_db.one(QStringLiteral("SELECT platform_locked FROM users WHERE id = ?"), {claims->userId});
+    const auto user =
+        m_db.one(QStringLiteral("SELECT platform_locked FROM users WHERE id = ?"), {claims->userId});
     if (!user)
         return unauthorized;
     if (claims->sessionId.size() > 0) {

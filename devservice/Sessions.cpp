@@ -14,11 +14,12 @@ Response openSession(Service& service, const Request& request, const QString& us
     const QString refreshToken = crypto::randomToken();
     const QString now = nowIso();
     const QByteArray agent = request.header("User-Agent").left(256);
-    service.db().exec(QStringLiteral("INSERT INTO sessions (id, user_id, refresh_hash, device_label, user_agent, "
-                                     "ip_address, created_at, last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {sessionId, userId, crypto::sha256(refreshToken.toLatin1()),
-                       agent.contains("Nivola") ? QStringLiteral("Nivola desktop") : QStringLiteral("Unknown device"),
-                       QString::fromUtf8(agent), request.remoteAddress, now, now});
+    service.db().exec(
+        QStringLiteral("INSERT INTO sessions (id, user_id, refresh_hash, device_label, user_agent, "
+                       "ip_address, created_at, last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {sessionId, userId, crypto::sha256(refreshToken.toLatin1()),
+         agent.contains("Nivola") ? QStringLiteral("Nivola desktop") : QStringLiteral("Unknown device"),
+         QString::fromUtf8(agent), request.remoteAddress, now, now});
     const auto user = findUser(service.db(), userId);
     return Response::json(QJsonObject{{"accessToken", service.tokens().issue(userId, sessionId)},
                                       {"refreshToken", refreshToken},

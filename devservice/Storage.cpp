@@ -68,9 +68,9 @@ QString Storage::filePathFor(const QString& key) const
     return m_area + QLatin1Char('/') + QString::fromLatin1(crypto::sha256(key.toUtf8()).toHex());
 }
 
-Storage::UploadTarget Storage::createUploadTarget(const QString& origin, const QString& prefix, const QString& fileName,
-                                                  const QString& contentType, qint64 maxBytes,
-                                                  qint64 lifetimeSeconds) const
+Storage::UploadTarget Storage::createUploadTarget(const QString& origin, const QString& prefix,
+                                                  const QString& fileName, const QString& contentType,
+                                                  qint64 maxBytes, qint64 lifetimeSeconds) const
 {
     UploadTarget target;
     target.objectKey = prefix + QLatin1Char('/') + newId() + QLatin1Char('/') + keySafeName(fileName);
@@ -81,10 +81,11 @@ Storage::UploadTarget Storage::createUploadTarget(const QString& origin, const Q
                                   {"expiresAt", QDateTime::currentSecsSinceEpoch() + lifetimeSeconds}})
             .toJson(QJsonDocument::Compact));
     target.uploadUrl = origin + QStringLiteral("/storage/upload");
-    target.fields = QJsonObject{{"key", target.objectKey},
-                                {"Content-Type", contentType},
-                                {"policy", QString::fromLatin1(policy)},
-                                {"signature", QString::fromLatin1(crypto::base64Url(crypto::hmacSha256(m_secret, policy)))}};
+    target.fields = QJsonObject{
+        {"key", target.objectKey},
+        {"Content-Type", contentType},
+        {"policy", QString::fromLatin1(policy)},
+        {"signature", QString::fromLatin1(crypto::base64Url(crypto::hmacSha256(m_secret, policy)))}};
     for (const QString& publicPrefix : kPublicPrefixes) {
         if (target.objectKey.startsWith(publicPrefix))
             target.publicUrl = publicUrl(origin, target.objectKey);
@@ -95,10 +96,12 @@ Storage::UploadTarget Storage::createUploadTarget(const QString& origin, const Q
 Response Storage::acceptUpload(const Request& request)
 {
     if (!areaExists())
-        return refused(404, QStringLiteral("storage.area_missing"), QStringLiteral("The storage area does not exist."));
+        return refused(404, QStringLiteral("storage.area_missing"),
+                       QStringLiteral("The storage area does not exist."));
     const auto parts = parseMultipart(request.header("Content-Type"), request.body);
     if (!parts)
-        return refused(400, QStringLiteral("storage.form_invalid"), QStringLiteral("The upload form is malformed."));
+        return refused(400, QStringLiteral("storage.form_invalid"),
+                       QStringLiteral("The upload form is malformed."));
 
     QHash<QString, QByteArray> fields;
     const FormPart* file = nullptr;
@@ -110,17 +113,20 @@ Response Storage::acceptUpload(const Request& request)
     }
     const QByteArray policyText = fields.value(QStringLiteral("policy"));
     const auto signature = crypto::fromBase64Url(fields.value(QStringLiteral("signature")));
-    if (policyText.isEmpty() || !signature
-        || !crypto::equalConstantTime(*signature, crypto::hmacSha256(m_secret, policyText)))
-        return refused(403, QStringLiteral("storage.signature_invalid"), QStringLiteral("The upload form is not signed."));
+    if (policyText.isEmpty() || !signature ||
+        !crypto::equalConstantTime(*signature, crypto::hmacSha256(m_secret, policyText)))
+        return refused(403, QStringLiteral("storage.signature_invalid"),
+                       QStringLiteral("The upload form is not signed."));
 
     const auto policyJson = crypto::fromBase64Url(policyText);
     const QJsonObject policy = QJsonDocument::fromJson(policyJson.value_or(QByteArray())).object();
     if (static_cast<qint64>(policy.value("expiresAt").toDouble()) < QDateTime::currentSecsSinceEpoch())
-        return refused(403, QStringLiteral("storage.policy_expired"), QStringLiteral("The upload form has expired."));
+        return refused(403, QStringLiteral("storage.policy_expired"),
+                       QStringLiteral("The upload form has expired."));
     const QString key = policy.value("key").toString();
     if (key.isEmpty() || QString::fromUtf8(fields.value(QStringLiteral("key"))) != key)
-        return refused(403, QStringLiteral("storage.key_mismatch"), QStringLiteral("The key is not the signed one."));
+        return refused(403, QStringLiteral("storage.key_mismatch"),
+                       QStringLiteral("The key is not the signed one."));
     const QByteArray declaredType = fields.contains(QStringLiteral("Content-Type"))
                                         ? fields.value(QStringLiteral("Content-Type"))
                                         : fields.value(QStringLiteral("content-type"));
@@ -128,14 +134,16 @@ Response Storage::acceptUpload(const Request& request)
         return refused(403, QStringLiteral("storage.content_type_mismatch"),
                        QStringLiteral("The content type is not the signed one."));
     if (!file)
-        return refused(400, QStringLiteral("storage.file_missing"), QStringLiteral("The form carries no file."));
+        return refused(400, QStringLiteral("storage.file_missing"),
+                       QStringLiteral("The form carries no file."));
     if (file->data.size() > static_cast<qint64>(policy.value("maxBytes").toDouble()))
         return refused(413, QStringLiteral("storage.file_too_large"),
                        QStringLiteral("The file is larger than the form allows."));
 
     QSaveFile out(filePathFor(key));
     if (!out.open(QIODevice::WriteOnly) || out.write(file->data) != file->data.size() || !out.commit())
-        return refused(500, QStringLiteral("storage.write_failed"), QStringLiteral("The file could not be stored."));
+        return refused(500, QStringLiteral("storage.write_failed"),
+                       QStringLiteral("The file could not be stored."));
     m_db.exec(QStringLiteral("INSERT OR REPLACE INTO objects (key, file, content_type, size, created_at) "
                              "VALUES (?, ?, ?, ?, ?)"),
               {key, filePathFor(key), QString::fromUtf8(declaredType), file->data.size(), nowIso()});
@@ -145,9 +153,11 @@ Response Storage::acceptUpload(const Request& request)
 QString Storage::signedUrl(const QString& origin, const QString& key, qint64 lifetimeSeconds) const
 {
     const QString expires = QString::number(QDateTime::currentSecsSinceEpoch() + lifetimeSeconds);
-    const QByteArray signature = crypto::base64Url(crypto::hmacSha256(m_secret, key.toUtf8() + '\n' + expires.toLatin1()));
-    return origin + QStringLiteral("/storage/objects?key=") + QString::fromLatin1(QUrl::toPercentEncoding(key))
-           + QStringLiteral("&expires=") + expires + QStringLiteral("&signature=") + QString::fromLatin1(signature);
+    const QByteArray signature =
+        crypto::base64Url(crypto::hmacSha256(m_secret, key.toUtf8() + '\n' + expires.toLatin1()));
+    return origin + QStringLiteral("/storage/objects?key=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral("&expires=") + expires +
+           QStringLiteral("&signature=") + QString::fromLatin1(signature);
 }
 
 QString Storage::publicUrl(const QString& origin, const QString& key) const
@@ -159,11 +169,12 @@ Response Storage::serveSigned(const Request& request) const
 {
     const QString key = request.query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded);
     const QString expires = request.query.queryItemValue(QStringLiteral("expires"));
-    const auto signature = crypto::fromBase64Url(request.query.queryItemValue(QStringLiteral("signature")).toLatin1());
-    if (!signature
-        || !crypto::equalConstantTime(*signature,
-                                      crypto::hmacSha256(m_secret, key.toUtf8() + '\n' + expires.toLatin1())))
-        return refused(403, QStringLiteral("storage.signature_invalid"), QStringLiteral("The link is not valid."));
+    const auto signature =
+        crypto::fromBase64Url(request.query.queryItemValue(QStringLiteral("signature")).toLatin1());
+    if (!signature || !crypto::equalConstantTime(
+                          *signature, crypto::hmacSha256(m_secret, key.toUtf8() + '\n' + expires.toLatin1())))
+        return refused(403, QStringLiteral("storage.signature_invalid"),
+                       QStringLiteral("The link is not valid."));
     if (expires.toLongLong() < QDateTime::currentSecsSinceEpoch())
         return refused(403, QStringLiteral("storage.url_expired"), QStringLiteral("The link has expired."));
     return serve(key);
@@ -181,7 +192,8 @@ Response Storage::servePublic(const Request& request) const
 
 std::optional<Storage::StoredObject> Storage::find(const QString& key) const
 {
-    const auto row = m_db.one(QStringLiteral("SELECT key, content_type, size FROM objects WHERE key = ?"), {key});
+    const auto row =
+        m_db.one(QStringLiteral("SELECT key, content_type, size FROM objects WHERE key = ?"), {key});
     if (!row)
         return std::nullopt;
     return StoredObject{row->value("key").toString(), row->value("content_type").toString(),

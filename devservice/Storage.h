@@ -27,9 +27,9 @@ public:
     Storage(Database& db, QString areaPath, QByteArray secret);
 
     // A form that lets one file of at most `maxBytes` be stored under a fresh key below `prefix`.
-    [[nodiscard]] UploadTarget createUploadTarget(const QString& origin, const QString& prefix, const QString& fileName,
-                                                  const QString& contentType, qint64 maxBytes,
-                                                  qint64 lifetimeSeconds = 15 * 60) const;
+    [[nodiscard]] UploadTarget createUploadTarget(const QString& origin, const QString& prefix,
+                                                  const QString& fileName, const QString& contentType,
+                                                  qint64 maxBytes, qint64 lifetimeSeconds = 15 * 60) const;
     [[nodiscard]] Response acceptUpload(const Request& request);
 
     [[nodiscard]] QString signedUrl(const QString& origin, const QString& key, qint64 lifetimeSeconds) const;

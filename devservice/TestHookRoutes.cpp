@@ -83,9 +83,10 @@ Response mintHandoffCode(Service& service, Request& request)
     if (!findUser(service.db(), userId))
         return Response::error(404, QStringLiteral("test.user_not_found"), QStringLiteral("No such user."));
     const QString code = crypto::randomToken();
-    service.db().exec(QStringLiteral("INSERT INTO handoff_codes (code_hash, user_id, expires_at) VALUES (?, ?, ?)"),
-                      {crypto::sha256(code.toUtf8()), userId,
-                       QDateTime::currentDateTimeUtc().addSecs(300).toString(Qt::ISODateWithMs)});
+    service.db().exec(
+        QStringLiteral("INSERT INTO handoff_codes (code_hash, user_id, expires_at) VALUES (?, ?, ?)"),
+        {crypto::sha256(code.toUtf8()), userId,
+         QDateTime::currentDateTimeUtc().addSecs(300).toString(Qt::ISODateWithMs)});
     return Response::json(QJsonObject{{"code", code}});
 }
 
@@ -124,13 +125,17 @@ void registerTestHookRoutes(Router& router, Service& service)
     router.add("DELETE", QStringLiteral("/__test/faults"), Access::Anonymous, bind(clearFaults));
     router.add("GET", QStringLiteral("/__test/counters"), Access::Anonymous, bind(counters));
     router.add("DELETE", QStringLiteral("/__test/counters"), Access::Anonymous, bind(resetCounters));
-    router.add("POST", QStringLiteral("/__test/users/{id}/platform-lock"), Access::Anonymous, bind(lockAccount));
-    router.add("GET", QStringLiteral("/__test/users/by-name/{username}"), Access::Anonymous, bind(userByName));
+    router.add("POST", QStringLiteral("/__test/users/{id}/platform-lock"), Access::Anonymous,
+               bind(lockAccount));
+    router.add("GET", QStringLiteral("/__test/users/by-name/{username}"), Access::Anonymous,
+               bind(userByName));
     router.add("POST", QStringLiteral("/__test/tokens"), Access::Anonymous, bind(mintToken));
     router.add("POST", QStringLiteral("/__test/handoff-codes"), Access::Anonymous, bind(mintHandoffCode));
     router.add("POST", QStringLiteral("/__test/storage/signed-url"), Access::Anonymous, bind(signedUrl));
-    router.add("POST", QStringLiteral("/__test/storage/upload-target"), Access::Anonymous, bind(uploadTarget));
-    router.add("POST", QStringLiteral("/__test/storage/remove-area"), Access::Anonymous, bind(removeStorageArea));
+    router.add("POST", QStringLiteral("/__test/storage/upload-target"), Access::Anonymous,
+               bind(uploadTarget));
+    router.add("POST", QStringLiteral("/__test/storage/remove-area"), Access::Anonymous,
+               bind(removeStorageArea));
 }
 
 } // namespace nivola::devservice

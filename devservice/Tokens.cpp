@@ -7,9 +7,9 @@
 
 namespace nivola::devservice {
 
-Tokens::Tokens(QByteArray secret, qint64 lifetimeSeconds) : m_secret(std::move(secret)), m_lifetime(lifetimeSeconds)
-{
-}
+Tokens::Tokens(QByteArray secret, qint64 lifetimeSeconds)
+    : m_secret(std::move(secret)), m_lifetime(lifetimeSeconds)
+{}
 
 QString Tokens::issue(const QString& userId, const QString& sessionId) const
 {
@@ -21,10 +21,12 @@ QString Tokens::issue(const QString& userId, const QString& sessionId, qint64 li
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QByteArray header = crypto::base64Url(R"({"alg":"HS256","typ":"JWT"})");
     const QByteArray payload = crypto::base64Url(
-        QJsonDocument(QJsonObject{{"sub", userId}, {"sid", sessionId}, {"iat", now}, {"exp", now + lifetimeSeconds}})
+        QJsonDocument(
+            QJsonObject{{"sub", userId}, {"sid", sessionId}, {"iat", now}, {"exp", now + lifetimeSeconds}})
             .toJson(QJsonDocument::Compact));
     const QByteArray signingInput = header + '.' + payload;
-    return QString::fromLatin1(signingInput + '.' + crypto::base64Url(crypto::hmacSha256(m_secret, signingInput)));
+    return QString::fromLatin1(signingInput + '.' +
+                               crypto::base64Url(crypto::hmacSha256(m_secret, signingInput)));
 }
 
 std::optional<Tokens::Claims> Tokens::verify(const QByteArray& token) const
@@ -51,7 +53,8 @@ std::optional<Tokens::Claims> Tokens::verify(const QByteArray& token) const
     const QString userId = claims.value(QStringLiteral("sub")).toString();
     if (userId.isEmpty())
         return std::nullopt;
-    return Claims{userId, claims.value(QStringLiteral("sid")).toString(), static_cast<qint64>(exp.toDouble())};
+    return Claims{userId, claims.value(QStringLiteral("sid")).toString(),
+                  static_cast<qint64>(exp.toDouble())};
 }
 
 } // namespace nivola::devservice

@@ -23,7 +23,8 @@ public:
     Tokens(QByteArray secret, qint64 lifetimeSeconds);
 
     [[nodiscard]] QString issue(const QString& userId, const QString& sessionId) const;
-    [[nodiscard]] QString issue(const QString& userId, const QString& sessionId, qint64 lifetimeSeconds) const;
+    [[nodiscard]] QString issue(const QString& userId, const QString& sessionId,
+                                qint64 lifetimeSeconds) const;
     // The claims of a well-formed, correctly signed, unexpired token.
     [[nodiscard]] std::optional<Claims> verify(const QByteArray& token) const;
 

@@ -10,7 +10,8 @@ namespace nivola::devservice {
 namespace {
 
 constexpr qint64 kMaxAvatarBytes = 8 << 20;
-const QStringList kImageTypes{QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/webp")};
+const QStringList kImageTypes{QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+                              QStringLiteral("image/webp")};
 const QStringList kPresences{QStringLiteral("online"), QStringLiteral("idle"), QStringLiteral("dnd"),
                              QStringLiteral("offline")};
 
@@ -65,7 +66,8 @@ Response patchMe(Service& service, Request& request)
             return invalid(QStringLiteral("displayName"), QStringLiteral("displayName must be text."));
         const QString name = body.value("displayName").toString().trimmed();
         if (name.isEmpty() || name.size() > 64)
-            return invalid(QStringLiteral("displayName"), QStringLiteral("The display name must be 1 to 64 characters."),
+            return invalid(QStringLiteral("displayName"),
+                           QStringLiteral("The display name must be 1 to 64 characters."),
                            {{"maxLength", 64}});
         changes.insert(QStringLiteral("display_name"), name);
     }
@@ -78,7 +80,8 @@ Response patchMe(Service& service, Request& request)
     if (body.contains("status")) {
         const QString status = body.value("status").toString();
         if (!kPresences.contains(status))
-            return invalid(QStringLiteral("status"), QStringLiteral("status must be online, idle, dnd or offline."));
+            return invalid(QStringLiteral("status"),
+                           QStringLiteral("status must be online, idle, dnd or offline."));
         changes.insert(QStringLiteral("status"), status);
     }
     if (body.contains("allowDirectMessagesFromNonFriends")) {
@@ -104,8 +107,8 @@ Response avatarUploadSession(Service& service, Request& request)
     if (fileName.trimmed().isEmpty() || !kImageTypes.contains(contentType) || size <= 0)
         return Response::error(400, QStringLiteral("moderation.server_media_invalid"),
                                QStringLiteral("Avatars must be PNG, JPEG or WebP images."));
-    const auto target = service.storage().createUploadTarget(request.origin, QStringLiteral("avatars/") + request.userId,
-                                                             fileName, contentType, kMaxAvatarBytes);
+    const auto target = service.storage().createUploadTarget(
+        request.origin, QStringLiteral("avatars/") + request.userId, fileName, contentType, kMaxAvatarBytes);
     return Response::json(target.toJson());
 }
 
@@ -113,8 +116,8 @@ Response completeAvatar(Service& service, Request& request)
 {
     const QString key = request.json.value("objectKey").toString();
     const auto object = service.storage().find(key);
-    if (!object || !key.startsWith(QStringLiteral("avatars/") + request.userId + QLatin1Char('/'))
-        || !kImageTypes.contains(object->contentType))
+    if (!object || !key.startsWith(QStringLiteral("avatars/") + request.userId + QLatin1Char('/')) ||
+        !kImageTypes.contains(object->contentType))
         return Response::error(400, QStringLiteral("moderation.server_media_invalid"),
                                QStringLiteral("The uploaded avatar could not be used."));
     service.db().exec(QStringLiteral("UPDATE users SET avatar_url = ?, avatar_key = ? WHERE id = ?"),
@@ -137,7 +140,8 @@ void registerUserRoutes(Router& router, Service& service)
     router.add("PATCH", QStringLiteral("/api/users/me"), Access::User, bound(service, patchMe));
     router.add("POST", QStringLiteral("/api/users/me/avatar/upload-session"), Access::User,
                bound(service, avatarUploadSession));
-    router.add("POST", QStringLiteral("/api/users/me/avatar/complete"), Access::User, bound(service, completeAvatar));
+    router.add("POST", QStringLiteral("/api/users/me/avatar/complete"), Access::User,
+               bound(service, completeAvatar));
     router.add("DELETE", QStringLiteral("/api/users/me/avatar"), Access::User, bound(service, deleteAvatar));
 }
 

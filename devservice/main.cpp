@@ -57,21 +57,22 @@ int main(int argc, char* argv[])
                                         QStringLiteral("port"), QStringLiteral("5080"));
     const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("SQLite file, or :memory:."),
                                         QStringLiteral("path"), QStringLiteral(":memory:"));
-    const QCommandLineOption storageOption(QStringLiteral("storage"),
-                                           QStringLiteral("Folder of stored files (default: beside the data file)."),
-                                           QStringLiteral("path"));
+    const QCommandLineOption storageOption(
+        QStringLiteral("storage"), QStringLiteral("Folder of stored files (default: beside the data file)."),
+        QStringLiteral("path"));
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed data set: demo."),
                                         QStringLiteral("name"));
     const QCommandLineOption passwordOption(QStringLiteral("demo-password"),
                                             QStringLiteral("Password of the seeded demo accounts."),
                                             QStringLiteral("password"), QStringLiteral("nivola-demo"));
     const QCommandLineOption ttlOption(QStringLiteral("access-token-ttl"),
-                                       QStringLiteral("Access token lifetime in seconds."), QStringLiteral("seconds"),
-                                       QStringLiteral("900"));
-    const QCommandLineOption hooksOption(QStringLiteral("test-hooks"),
-                                         QStringLiteral("Serve the test surface under /__test (never in production)."));
-    parser.addOptions({hostOption, portOption, dataOption, storageOption, seedOption, passwordOption, ttlOption,
-                       hooksOption});
+                                       QStringLiteral("Access token lifetime in seconds."),
+                                       QStringLiteral("seconds"), QStringLiteral("900"));
+    const QCommandLineOption hooksOption(
+        QStringLiteral("test-hooks"),
+        QStringLiteral("Serve the test surface under /__test (never in production)."));
+    parser.addOptions({hostOption, portOption, dataOption, storageOption, seedOption, passwordOption,
+                       ttlOption, hooksOption});
     parser.process(app);
 
     if (!nivola::devservice::crypto::initialize()) {

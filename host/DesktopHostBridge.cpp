@@ -7,8 +7,7 @@ namespace nivola::host {
 
 DesktopHostBridge::DesktopHostBridge(CommandDispatcher& dispatcher, EventHub& events)
     : m_dispatcher(dispatcher), m_events(events)
-{
-}
+{}
 
 QCoro::Task<client::HostReply> DesktopHostBridge::invoke(QString name, QJsonObject arguments)
 {

@@ -47,14 +47,14 @@ client::HostBridge& Host::bridge() const
 
 QString Host::defaultLocalStoragePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
-           + QString::fromUtf8(build::kApplicationId) + QStringLiteral("/local-storage.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
+           QString::fromUtf8(build::kApplicationId) + QStringLiteral("/local-storage.json");
 }
 
 client::ClientEnvironment Host::clientEnvironment() const
 {
-    return client::ClientEnvironment{m_options.config, m_bridge.get(), m_localStorage.get(), m_sessionStorage.get(),
-                                     m_options.credentials};
+    return client::ClientEnvironment{m_options.config, m_bridge.get(), m_localStorage.get(),
+                                     m_sessionStorage.get(), m_options.credentials};
 }
 
 void Host::start()
@@ -69,8 +69,9 @@ void Host::start()
 void Host::reloadClient()
 {
     m_client.reset();
-    m_client = m_factory(clientEnvironment(), m_window.get(),
-                         [this] { QMetaObject::invokeMethod(this, &Host::reloadClient, Qt::QueuedConnection); });
+    m_client = m_factory(clientEnvironment(), m_window.get(), [this] {
+        QMetaObject::invokeMethod(this, &Host::reloadClient, Qt::QueuedConnection);
+    });
 }
 
 void Host::showMainWindow()

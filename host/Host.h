@@ -28,8 +28,8 @@ class Host final : public QObject
 {
     Q_OBJECT
 public:
-    using ClientFactory = std::function<std::unique_ptr<QObject>(client::ClientEnvironment environment,
-                                                                 QQuickWindow* window, std::function<void()> reload)>;
+    using ClientFactory = std::function<std::unique_ptr<QObject>(
+        client::ClientEnvironment environment, QQuickWindow* window, std::function<void()> reload)>;
 
     struct Options
     {

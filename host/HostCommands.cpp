@@ -11,9 +11,10 @@ void registerHostCommands(CommandDispatcher& dispatcher)
         "sync_tray_menu_state", "check_for_app_update",        "install_app_update",
     };
     for (const char* name : kCatalogue) {
-        dispatcher.registerCommand(QString::fromLatin1(name), [](QJsonObject) -> QCoro::Task<client::HostReply> {
-            co_return client::HostReply::failure(QStringLiteral("Bu özellik henüz kullanılamıyor."));
-        });
+        dispatcher.registerCommand(
+            QString::fromLatin1(name), [](QJsonObject) -> QCoro::Task<client::HostReply> {
+                co_return client::HostReply::failure(QStringLiteral("Bu özellik henüz kullanılamıyor."));
+            });
     }
 }
 

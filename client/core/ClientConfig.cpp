@@ -18,13 +18,13 @@ ClientConfig::ClientConfig(QString apiOrigin, QString webOrigin, QString updateE
     : m_apiOrigin(withoutTrailingSlash(std::move(apiOrigin))),
       m_webOrigin(withoutTrailingSlash(std::move(webOrigin))), m_updateEndpoint(std::move(updateEndpoint)),
       m_updaterPublicKey(std::move(updaterPublicKey))
-{
-}
+{}
 
 ClientConfig ClientConfig::fromBuildSettings()
 {
     return ClientConfig(QString::fromUtf8(build::kApiOrigin), QString::fromUtf8(build::kWebOrigin),
-                        QString::fromUtf8(build::kUpdateEndpoint), QString::fromUtf8(build::kUpdaterPublicKey));
+                        QString::fromUtf8(build::kUpdateEndpoint),
+                        QString::fromUtf8(build::kUpdaterPublicKey));
 }
 
 QUrl ClientConfig::restUrl(QStringView path) const

@@ -7,6 +7,7 @@ namespace nivola::client {
 class CredentialStore;
 class HostBridge;
 class KeyValueStorage;
+class Scheduler;
 
 // What a client runtime is given by whoever starts it: the host in the application, or a test.
 // Everything here outlives the runtime, so a reload keeps storage and the host bridge.
@@ -17,6 +18,8 @@ struct ClientEnvironment
     KeyValueStorage* localStorage = nullptr;
     KeyValueStorage* sessionStorage = nullptr;
     CredentialStore* credentials = nullptr;
+    // Time for timers and "now"; tests pass a manual one.
+    Scheduler* scheduler = nullptr;
 };
 
 } // namespace nivola::client

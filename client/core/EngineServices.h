@@ -12,12 +12,16 @@ inline void registerEngineService(QQmlEngine* engine, QObject* service)
     engine->setProperty(service->metaObject()->className(), QVariant::fromValue(service));
 }
 
+// QML singletons backed by these services must not be default-constructible: Qt 6.4 prefers a
+// default constructor over the static create() that calls this.
+//
 // The object of type T registered on `engine`; when there is none (a view shown on its own),
 // a fresh default one owned by the engine.
 template <typename T>
 T* engineService(QQmlEngine* engine)
 {
-    auto* service = qobject_cast<T*>(engine->property(T::staticMetaObject.className()).template value<QObject*>());
+    auto* service =
+        qobject_cast<T*>(engine->property(T::staticMetaObject.className()).template value<QObject*>());
     if (!service) {
         service = new T(engine);
         registerEngineService(engine, service);

@@ -70,8 +70,8 @@ void FileStorage::load()
 
     // Keep the unreadable file for inspection instead of overwriting it with the next write.
     m_entries.clear();
-    m_corruptBackup = m_path + QStringLiteral(".corrupt-")
-                      + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
+    m_corruptBackup = m_path + QStringLiteral(".corrupt-") +
+                      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
     if (QFile::rename(m_path, m_corruptBackup))
         qCWarning(lcStorage) << "local storage was unreadable; moved it to" << m_corruptBackup
                              << "and started empty";

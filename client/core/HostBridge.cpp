@@ -4,7 +4,8 @@ namespace nivola::client {
 
 QCoro::Task<HostReply> AbsentHostBridge::invoke(QString name, QJsonObject)
 {
-    co_return HostReply::failure(QStringLiteral("Masaüstü uygulaması olmadan \"%1\" kullanılamıyor.").arg(name));
+    co_return HostReply::failure(
+        QStringLiteral("Masaüstü uygulaması olmadan \"%1\" kullanılamıyor.").arg(name));
 }
 
 Subscription AbsentHostBridge::subscribe(const QString&, EventHandler)

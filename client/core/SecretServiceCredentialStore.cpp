@@ -38,8 +38,7 @@ QCoro::Task<> run(QKeychain::Job* job)
 
 SecretServiceCredentialStore::SecretServiceCredentialStore(QString serviceName, QObject* parent)
     : CredentialStore(parent), m_service(std::move(serviceName))
-{
-}
+{}
 
 void SecretServiceCredentialStore::fallBackToMemory(const QString& reason)
 {

@@ -17,18 +17,24 @@ struct NamedPalette
 
 // base, side, panel, text, muted, accent, accent hover, online, idle, dnd, offline, danger
 constexpr std::array<NamedPalette, 6> kPalettes{{
-    {"amber", {"#1b1d21", "#202328", "#26292e", "#eceff4", "#868e9c", "#f0b429", "#ffc84a", "#4ade80", "#f0b429",
-               "#f4685c", "#5b6270", "#ff9a8f"}},
-    {"mercan", {"#1c1a1d", "#221f23", "#282429", "#f2ecef", "#8d818a", "#ff6b4a", "#ff8163", "#4ade80", "#ffc94a",
-                "#ff5470", "#5f5560", "#ff8095"}},
-    {"zumrut", {"#171b1a", "#1c2120", "#212726", "#e8f1ed", "#7f8f88", "#2ee6a0", "#4df0b2", "#2ee6a0", "#ffd166",
-                "#ff6b6b", "#4d5a55", "#ff9b9b"}},
-    {"gece", {"#10141a", "#181c22", "#1c2026", "#dfe2eb", "#9aa3b7", "#4b8eff", "#6ba2ff", "#4ade80", "#f0b429",
-              "#ffb4ab", "#414c5e", "#ffb4ab"}},
-    {"mor", {"#1a1622", "#1b1725", "#201c2c", "#efe9f7", "#867a99", "#b57bff", "#c495ff", "#4ade80", "#ffc94a",
-             "#ff6b8a", "#4b4359", "#ff8fb0"}},
-    {"gunisigi", {"#f4f2ee", "#efede8", "#f8f7f4", "#1c1a17", "#7d7669", "#c2410c", "#a83a0b", "#15803d", "#b45309",
-                  "#b91c1c", "#a8a49b", "#b91c1c"}},
+    {"amber",
+     {"#1b1d21", "#202328", "#26292e", "#eceff4", "#868e9c", "#f0b429", "#ffc84a", "#4ade80", "#f0b429",
+      "#f4685c", "#5b6270", "#ff9a8f"}},
+    {"mercan",
+     {"#1c1a1d", "#221f23", "#282429", "#f2ecef", "#8d818a", "#ff6b4a", "#ff8163", "#4ade80", "#ffc94a",
+      "#ff5470", "#5f5560", "#ff8095"}},
+    {"zumrut",
+     {"#171b1a", "#1c2120", "#212726", "#e8f1ed", "#7f8f88", "#2ee6a0", "#4df0b2", "#2ee6a0", "#ffd166",
+      "#ff6b6b", "#4d5a55", "#ff9b9b"}},
+    {"gece",
+     {"#10141a", "#181c22", "#1c2026", "#dfe2eb", "#9aa3b7", "#4b8eff", "#6ba2ff", "#4ade80", "#f0b429",
+      "#ffb4ab", "#414c5e", "#ffb4ab"}},
+    {"mor",
+     {"#1a1622", "#1b1725", "#201c2c", "#efe9f7", "#867a99", "#b57bff", "#c495ff", "#4ade80", "#ffc94a",
+      "#ff6b8a", "#4b4359", "#ff8fb0"}},
+    {"gunisigi",
+     {"#f4f2ee", "#efede8", "#f8f7f4", "#1c1a17", "#7d7669", "#c2410c", "#a83a0b", "#15803d", "#b45309",
+      "#b91c1c", "#a8a49b", "#b91c1c"}},
 }};
 
 Palette paletteOf(const NamedPalette& entry)
@@ -40,7 +46,8 @@ Palette paletteOf(const NamedPalette& entry)
 
 QColor mix(const QColor& a, const QColor& b, qreal amount)
 {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * amount, a.greenF() + (b.greenF() - a.greenF()) * amount,
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * amount,
+                            a.greenF() + (b.greenF() - a.greenF()) * amount,
                             a.blueF() + (b.blueF() - a.blueF()) * amount);
 }
 
@@ -88,6 +95,30 @@ void Theme::setName(const QString& name)
     m_name = resolved;
     m_palette = paletteOf(*chosen);
     emit changed();
+}
+
+void Theme::setPerformanceMode(const QString& mode)
+{
+    if (mode == m_performanceMode || (mode != QLatin1String("tam") && mode != QLatin1String("dengeli") &&
+                                      mode != QLatin1String("performans")))
+        return;
+    m_performanceMode = mode;
+    emit changed();
+}
+
+void Theme::setSystemReducedMotion(bool reduced)
+{
+    if (reduced == m_systemReducedMotion)
+        return;
+    m_systemReducedMotion = reduced;
+    emit changed();
+}
+
+QString Theme::effectivePerformanceMode() const
+{
+    if (m_performanceMode == QLatin1String("tam") && m_systemReducedMotion)
+        return QStringLiteral("dengeli");
+    return m_performanceMode;
 }
 
 bool Theme::isLight() const

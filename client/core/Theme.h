@@ -52,9 +52,18 @@ class Theme : public QObject
     Q_PROPERTY(QColor dnd READ dnd NOTIFY changed)
     Q_PROPERTY(QColor offline READ offline NOTIFY changed)
     Q_PROPERTY(QColor danger READ danger NOTIFY changed)
+    // Effects of the effective performance mode.
+    Q_PROPERTY(QString performanceMode READ effectivePerformanceMode NOTIFY changed)
+    Q_PROPERTY(bool blurEnabled READ blurEnabled NOTIFY changed)
+    Q_PROPERTY(bool richShadows READ richShadows NOTIFY changed)
+    Q_PROPERTY(bool decorativeAnimations READ decorativeAnimations NOTIFY changed)
+    Q_PROPERTY(bool animationsEnabled READ animationsEnabled NOTIFY changed)
+    // Multiply every duration by this: 0 when all motion is off.
+    Q_PROPERTY(int durationScale READ durationScale NOTIFY changed)
 
 public:
-    explicit Theme(QObject* parent = nullptr);
+    // No default constructor: QML must go through create() to find the runtime's instance.
+    explicit Theme(QObject* parent);
 
     // The QML singleton of an engine is the theme of the runtime that owns the engine.
     static Theme* create(QQmlEngine* engine, QJSEngine*);
@@ -64,6 +73,10 @@ public:
 
     // Unknown names fall back to "amber", the palette of a client without a choice.
     void setName(const QString& name);
+    // The chosen mode ("tam", "dengeli", "performans"); "tam" acts as "dengeli" while the
+    // desktop asks for reduced motion.
+    void setPerformanceMode(const QString& mode);
+    void setSystemReducedMotion(bool reduced);
 
     [[nodiscard]] QString name() const { return m_name; }
     [[nodiscard]] bool isLight() const;
@@ -88,6 +101,15 @@ public:
     [[nodiscard]] QColor dnd() const { return m_palette.dnd; }
     [[nodiscard]] QColor offline() const { return m_palette.offline; }
     [[nodiscard]] QColor danger() const { return m_palette.danger; }
+    [[nodiscard]] QString effectivePerformanceMode() const;
+    [[nodiscard]] bool blurEnabled() const { return effectivePerformanceMode() == QLatin1String("tam"); }
+    [[nodiscard]] bool richShadows() const { return blurEnabled(); }
+    [[nodiscard]] bool decorativeAnimations() const { return blurEnabled(); }
+    [[nodiscard]] bool animationsEnabled() const
+    {
+        return effectivePerformanceMode() != QLatin1String("performans");
+    }
+    [[nodiscard]] int durationScale() const { return animationsEnabled() ? 1 : 0; }
 
 signals:
     void changed();
@@ -98,6 +120,8 @@ private:
 
     QString m_name;
     Palette m_palette;
+    QString m_performanceMode = QStringLiteral("tam");
+    bool m_systemReducedMotion = false;
 };
 
 } // namespace nivola::client

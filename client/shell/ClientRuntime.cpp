@@ -3,8 +3,18 @@
 #include "client/core/EngineServices.h"
 #include "client/core/HostBridge.h"
 #include "client/core/MemoryStorage.h"
+#include "client/core/ReducedMotionProbe.h"
+#include "client/core/Scheduler.h"
 #include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/Theme.h"
+#include "client/core/i18n/Localizer.h"
+#include "client/core/stores/MemberPopoutStore.h"
+#include "client/core/stores/PresencePreferenceStore.h"
+#include "client/core/stores/ProfileModalStore.h"
+#include "client/core/stores/ServerStore.h"
+#include "client/core/stores/SettingsStore.h"
+#include "client/core/stores/ToastStore.h"
+#include "client/core/stores/WorkspaceStore.h"
 
 #include <nivola/BuildSettings.h>
 
@@ -22,8 +32,8 @@ namespace nivola::client {
 
 Q_LOGGING_CATEGORY(lcApp, "app")
 
-ClientRuntime::ClientRuntime(ClientEnvironment environment, QQuickWindow* window, std::function<void()> reload,
-                             QObject* parent)
+ClientRuntime::ClientRuntime(ClientEnvironment environment, QQuickWindow* window,
+                             std::function<void()> reload, QObject* parent)
     : QObject(parent), m_env(std::move(environment)), m_reload(std::move(reload))
 {
     if (!m_env.host) {
@@ -39,12 +49,17 @@ ClientRuntime::ClientRuntime(ClientEnvironment environment, QQuickWindow* window
         m_env.sessionStorage = m_ownSessionStorage.get();
     }
     if (!m_env.credentials) {
-        m_ownCredentials = std::make_unique<SecretServiceCredentialStore>(QString::fromUtf8(build::kApplicationId));
+        m_ownCredentials =
+            std::make_unique<SecretServiceCredentialStore>(QString::fromUtf8(build::kApplicationId));
         m_env.credentials = m_ownCredentials.get();
     }
 
-    m_theme = new Theme(this);
+    if (!m_env.scheduler) {
+        m_ownScheduler = std::make_unique<SystemScheduler>();
+        m_env.scheduler = m_ownScheduler.get();
+    }
 
+    createStores();
     if (window)
         createRootView(window);
 }
@@ -67,11 +82,39 @@ void ClientRuntime::requestReload()
         m_reload();
 }
 
+void ClientRuntime::createStores()
+{
+    // Settings are read before anything is shown, so the first frame already has the
+    // user's language.
+    m_settings = new SettingsStore(m_env.localStorage, this);
+    m_localizer = new Localizer(m_settings, this);
+    m_presencePreference = new PresencePreferenceStore(m_env.localStorage, this);
+    m_workspace = new WorkspaceStore(this);
+    m_servers = new ServerStore(this);
+    m_toasts = new ToastStore(m_env.scheduler, this);
+    m_memberPopout = new MemberPopoutStore(this);
+    m_profileModal = new ProfileModalStore(this);
+
+    m_theme = new Theme(this);
+    const auto applyAppearance = [this] {
+        m_theme->setName(m_settings->theme());
+        m_theme->setPerformanceMode(m_settings->performanceMode());
+    };
+    connect(m_settings, &SettingsStore::changed, m_theme, applyAppearance);
+    applyAppearance();
+    auto* reducedMotion = new ReducedMotionProbe(this);
+    connect(reducedMotion, &ReducedMotionProbe::reducedMotionChanged, m_theme,
+            &Theme::setSystemReducedMotion);
+}
+
 void ClientRuntime::createRootView(QQuickWindow* window)
 {
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    registerEngineService(m_engine.get(), m_theme);
+    for (QObject* service :
+         std::initializer_list<QObject*>{m_theme, m_settings, m_localizer, m_presencePreference, m_workspace,
+                                         m_servers, m_toasts, m_memberPopout, m_profileModal})
+        registerEngineService(m_engine.get(), service);
 
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Nivola/Shell/qml/AppRoot.qml")));
     QObject* object = component.beginCreate(m_engine->rootContext());

@@ -15,7 +15,16 @@ class QQuickWindow;
 
 namespace nivola::client {
 
+class Localizer;
+class MemberPopoutStore;
+class PresencePreferenceStore;
+class ProfileModalStore;
+class Scheduler;
+class ServerStore;
+class SettingsStore;
 class Theme;
+class ToastStore;
+class WorkspaceStore;
 
 // One running client: its stores, services, QML engine and root view. Reloading the client
 // means destroying this object and creating a fresh one in the same window; storage, the host
@@ -36,7 +45,17 @@ public:
     [[nodiscard]] KeyValueStorage& sessionStorage() const { return *m_env.sessionStorage; }
     [[nodiscard]] CredentialStore& credentials() const { return *m_env.credentials; }
 
+    [[nodiscard]] Scheduler& scheduler() const { return *m_env.scheduler; }
+
     [[nodiscard]] Theme* theme() const { return m_theme; }
+    [[nodiscard]] SettingsStore* settings() const { return m_settings; }
+    [[nodiscard]] Localizer* localizer() const { return m_localizer; }
+    [[nodiscard]] PresencePreferenceStore* presencePreference() const { return m_presencePreference; }
+    [[nodiscard]] WorkspaceStore* workspace() const { return m_workspace; }
+    [[nodiscard]] ServerStore* servers() const { return m_servers; }
+    [[nodiscard]] ToastStore* toasts() const { return m_toasts; }
+    [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
+    [[nodiscard]] ProfileModalStore* profileModal() const { return m_profileModal; }
     [[nodiscard]] QQmlEngine* engine() const { return m_engine.get(); }
     [[nodiscard]] QQuickItem* rootItem() const { return m_root; }
 
@@ -45,6 +64,7 @@ public:
     void requestReload();
 
 private:
+    void createStores();
     void createRootView(QQuickWindow* window);
 
     ClientEnvironment m_env;
@@ -54,8 +74,18 @@ private:
     std::unique_ptr<KeyValueStorage> m_ownLocalStorage;
     std::unique_ptr<KeyValueStorage> m_ownSessionStorage;
     std::unique_ptr<CredentialStore> m_ownCredentials;
+    std::unique_ptr<Scheduler> m_ownScheduler;
 
+    // Stores and services, children of this object.
     Theme* m_theme = nullptr;
+    SettingsStore* m_settings = nullptr;
+    Localizer* m_localizer = nullptr;
+    PresencePreferenceStore* m_presencePreference = nullptr;
+    WorkspaceStore* m_workspace = nullptr;
+    ServerStore* m_servers = nullptr;
+    ToastStore* m_toasts = nullptr;
+    MemberPopoutStore* m_memberPopout = nullptr;
+    ProfileModalStore* m_profileModal = nullptr;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
 };

@@ -13,12 +13,17 @@ private slots:
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "https://api.example.com" << "/servers" << "https://api.example.com/api/servers";
-        QTest::newRow("origin with trailing slash")
-            << "https://api.example.com/" << "/auth/login" << "https://api.example.com/api/auth/login";
-        QTest::newRow("query kept") << "http://127.0.0.1:5080" << "/servers/a/members?cursor=x%2Fy&limit=50"
+        QTest::newRow("plain") << "https://api.example.com"
+                               << "/servers"
+                               << "https://api.example.com/api/servers";
+        QTest::newRow("origin with trailing slash") << "https://api.example.com/"
+                                                    << "/auth/login"
+                                                    << "https://api.example.com/api/auth/login";
+        QTest::newRow("query kept") << "http://127.0.0.1:5080"
+                                    << "/servers/a/members?cursor=x%2Fy&limit=50"
                                     << "http://127.0.0.1:5080/api/servers/a/members?cursor=x%2Fy&limit=50";
-        QTest::newRow("path without slash") << "https://api.example.com" << "users/me"
+        QTest::newRow("path without slash") << "https://api.example.com"
+                                            << "users/me"
                                             << "https://api.example.com/api/users/me";
     }
     void restPathsJoinTheApiBase()
@@ -32,7 +37,8 @@ private slots:
 
     void derivedAddresses()
     {
-        const ClientConfig config(QStringLiteral("https://api.example.com"), QStringLiteral("https://example.com/"));
+        const ClientConfig config(QStringLiteral("https://api.example.com"),
+                                  QStringLiteral("https://example.com/"));
         QCOMPARE(config.apiBaseUrl(), QStringLiteral("https://api.example.com/api"));
         QCOMPARE(config.hubUrl(), QUrl(QStringLiteral("https://api.example.com/hubs/chat")));
         QCOMPARE(config.inviteLink(QStringLiteral("abc"), QStringLiteral("en")),

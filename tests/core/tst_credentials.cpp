@@ -18,7 +18,8 @@ private slots:
     {
         m_expectSecretService = qgetenv("NIVOLA_TEST_SECRET_SERVICE") == "present";
         // A service name of its own per run keeps runs apart inside one keyring.
-        m_service = QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_service =
+            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
 
     void tokensRoundTrip()

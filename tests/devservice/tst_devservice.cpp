@@ -40,7 +40,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_service.start());
-        const auto answer = httpJson("POST", m_service.api("/auth/register"), registration("alice", "correct horse"));
+        const auto answer =
+            httpJson("POST", m_service.api("/auth/register"), registration("alice", "correct horse"));
         QCOMPARE(answer.status, 200);
         m_token = answer.json().value("accessToken").toString();
         m_userId = answer.json().value("user").toObject().value("id").toString();
@@ -54,22 +55,22 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown route") << QByteArray("GET") << "/api/nothing/here" << QByteArray() << 404
-                                       << "common.not_found";
-        QTest::newRow("unknown outside api") << QByteArray("GET") << "/favicon.ico" << QByteArray() << 404
-                                             << "common.not_found";
+        QTest::newRow("unknown route")
+            << QByteArray("GET") << "/api/nothing/here" << QByteArray() << 404 << "common.not_found";
+        QTest::newRow("unknown outside api")
+            << QByteArray("GET") << "/favicon.ico" << QByteArray() << 404 << "common.not_found";
         QTest::newRow("wrong method") << QByteArray("DELETE") << "/api/auth/login" << QByteArray() << 405
                                       << "common.method_not_allowed";
-        QTest::newRow("malformed json") << QByteArray("POST") << "/api/auth/login" << QByteArray("{\"identifier\":")
-                                        << 400 << "common.invalid_json";
+        QTest::newRow("malformed json") << QByteArray("POST") << "/api/auth/login"
+                                        << QByteArray("{\"identifier\":") << 400 << "common.invalid_json";
         QTest::newRow("json array") << QByteArray("POST") << "/api/auth/login" << QByteArray("[1,2]") << 400
                                     << "common.invalid_json";
-        QTest::newRow("oversized body") << QByteArray("POST") << "/api/auth/login"
-                                        << ("{\"identifier\":\"" + QByteArray(2 << 20, 'a') + "\"}") << 413
-                                        << "common.payload_too_large";
+        QTest::newRow("oversized body")
+            << QByteArray("POST") << "/api/auth/login"
+            << ("{\"identifier\":\"" + QByteArray(2 << 20, 'a') + "\"}") << 413 << "common.payload_too_large";
         QTest::newRow("wrong credentials are not 401")
-            << QByteArray("POST") << "/api/auth/login" << QByteArray(R"({"identifier":"alice","password":"nope"})")
-            << 400 << "auth.invalid_credentials";
+            << QByteArray("POST") << "/api/auth/login"
+            << QByteArray(R"({"identifier":"alice","password":"nope"})") << 400 << "auth.invalid_credentials";
     }
     void errorsAlwaysCarryTheErrorBody()
     {
@@ -106,8 +107,8 @@ private slots:
             headers = bearer(m_token.left(m_token.size() - 4) + (m_token.endsWith("AAAA") ? "BBBB" : "AAAA"));
         else if (kind == "none-alg") {
             const QStringList parts = m_token.split('.');
-            headers = bearer(QByteArray(R"({"alg":"none","typ":"JWT"})").toBase64(QByteArray::Base64UrlEncoding |
-                                                                                  QByteArray::OmitTrailingEquals) +
+            headers = bearer(QByteArray(R"({"alg":"none","typ":"JWT"})")
+                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
                              "." + parts[1] + ".");
         } else if (kind == "expired") {
             const auto minted =
@@ -128,11 +129,13 @@ private slots:
 
     void platformLockAnswersPlatformWide403()
     {
-        const auto user = httpJson("POST", m_service.api("/auth/register"), registration("locked", "correct horse"));
+        const auto user =
+            httpJson("POST", m_service.api("/auth/register"), registration("locked", "correct horse"));
         const QString token = user.json().value("accessToken").toString();
         const QString id = user.json().value("user").toObject().value("id").toString();
-        QCOMPARE(http("POST", m_service.url("/__test/users/" + id + "/platform-lock"), "{\"locked\":true}").status,
-                 204);
+        QCOMPARE(
+            http("POST", m_service.url("/__test/users/" + id + "/platform-lock"), "{\"locked\":true}").status,
+            204);
         const auto answer = http("GET", m_service.api("/users/me"), {}, bearer(token));
         verifyErrorBody(answer, 403, "auth.platform_banned");
         QVERIFY(answer.json().value("message").toString().contains("platform-wide"));
@@ -143,23 +146,24 @@ private slots:
         QTest::addColumn<QJsonObject>("patch");
         QTest::addColumn<int>("status");
         QTest::addColumn<QJsonObject>("expected");
-        QTest::newRow("names trimmed") << QJsonObject{{"displayName", "  Alice A.  "}, {"pronouns", " she/her "},
-                                                      {"aboutMe", "Hi"}}
-                                       << 200
-                                       << QJsonObject{{"displayName", "Alice A."}, {"pronouns", "she/her"},
-                                                      {"aboutMe", "Hi"}};
-        QTest::newRow("absent fields stay") << QJsonObject{{"status", "dnd"}} << 200
-                                            << QJsonObject{{"displayName", "Alice A."}, {"status", "dnd"},
-                                                           {"pronouns", "she/her"}};
+        QTest::newRow("names trimmed")
+            << QJsonObject{{"displayName", "  Alice A.  "}, {"pronouns", " she/her "}, {"aboutMe", "Hi"}}
+            << 200 << QJsonObject{{"displayName", "Alice A."}, {"pronouns", "she/her"}, {"aboutMe", "Hi"}};
+        QTest::newRow("absent fields stay")
+            << QJsonObject{{"status", "dnd"}} << 200
+            << QJsonObject{{"displayName", "Alice A."}, {"status", "dnd"}, {"pronouns", "she/her"}};
         QTest::newRow("clear flags empty fields")
             << QJsonObject{{"clearPronouns", true}, {"clearAboutMe", true}} << 200
             << QJsonObject{{"pronouns", QJsonValue::Null}, {"aboutMe", QJsonValue::Null}};
         QTest::newRow("dm preference") << QJsonObject{{"allowDirectMessagesFromNonFriends", false}} << 200
                                        << QJsonObject{{"allowDirectMessagesFromNonFriends", false}};
         QTest::newRow("blank display name") << QJsonObject{{"displayName", "   "}} << 400 << QJsonObject{};
-        QTest::newRow("display name of 65") << QJsonObject{{"displayName", QString(65, 'x')}} << 400 << QJsonObject{};
-        QTest::newRow("about me of 1001") << QJsonObject{{"aboutMe", QString(1001, 'x')}} << 400 << QJsonObject{};
-        QTest::newRow("pronouns of 33") << QJsonObject{{"pronouns", QString(33, 'x')}} << 400 << QJsonObject{};
+        QTest::newRow("display name of 65")
+            << QJsonObject{{"displayName", QString(65, 'x')}} << 400 << QJsonObject{};
+        QTest::newRow("about me of 1001")
+            << QJsonObject{{"aboutMe", QString(1001, 'x')}} << 400 << QJsonObject{};
+        QTest::newRow("pronouns of 33")
+            << QJsonObject{{"pronouns", QString(33, 'x')}} << 400 << QJsonObject{};
         QTest::newRow("unknown presence") << QJsonObject{{"status", "busy"}} << 400 << QJsonObject{};
         QTest::newRow("wrong type") << QJsonObject{{"displayName", 5}} << 400 << QJsonObject{};
     }
@@ -187,7 +191,8 @@ private slots:
         DevService service({file, false, {}});
         QVERIFY(service.start());
         const QString password = QStringLiteral("s3cret-Passw0rd");
-        const auto registered = httpJson("POST", service.api("/auth/register"), registration("bob", password));
+        const auto registered =
+            httpJson("POST", service.api("/auth/register"), registration("bob", password));
         QCOMPARE(registered.status, 200);
         const QString refreshToken = registered.json().value("refreshToken").toString();
         QCOMPARE(httpJson("PATCH", service.api("/users/me"), {{"displayName", "Bob Builder"}},
@@ -213,9 +218,11 @@ private slots:
         QSqlDatabase::removeDatabase("inspect");
 
         QVERIFY(service.start());
-        const auto login = httpJson("POST", service.api("/auth/login"), {{"identifier", "BOB"}, {"password", password}});
+        const auto login =
+            httpJson("POST", service.api("/auth/login"), {{"identifier", "BOB"}, {"password", password}});
         QCOMPARE(login.status, 200);
-        QCOMPARE(login.json().value("user").toObject().value("displayName").toString(), QStringLiteral("Bob Builder"));
+        QCOMPARE(login.json().value("user").toObject().value("displayName").toString(),
+                 QStringLiteral("Bob Builder"));
         // The refresh token of the earlier run still renews its session, and rotates.
         const auto renewed = httpJson("POST", service.api("/auth/refresh"), {{"token", refreshToken}});
         QCOMPARE(renewed.status, 200);
@@ -230,7 +237,8 @@ private slots:
         const auto login = httpJson("POST", service.api("/auth/login"),
                                     {{"identifier", "ayse@nivola.test"}, {"password", "nivola-demo"}});
         QCOMPARE(login.status, 200);
-        QCOMPARE(login.json().value("user").toObject().value("displayName").toString(), QStringLiteral("Ayşe Yılmaz"));
+        QCOMPARE(login.json().value("user").toObject().value("displayName").toString(),
+                 QStringLiteral("Ayşe Yılmaz"));
     }
 
 private:

@@ -15,7 +15,8 @@ QHttpMultiPart* uploadForm(const QJsonObject& fields, const QByteArray& file, co
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(it.key()));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(it.key()));
         part.setBody(it.value().toString().toUtf8());
         form->append(part);
     }
@@ -41,22 +42,23 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_service.start());
-        const auto answer = httpJson("POST", m_service.api("/auth/register"),
-                                     {{"username", "carol"},
-                                      {"email", "carol@example.test"},
-                                      {"password", "correct horse"},
-                                      {"acceptedLegalDocuments",
-                                       QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
-                                                  QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
+        const auto answer =
+            httpJson("POST", m_service.api("/auth/register"),
+                     {{"username", "carol"},
+                      {"email", "carol@example.test"},
+                      {"password", "correct horse"},
+                      {"acceptedLegalDocuments",
+                       QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
+                                  QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
         QCOMPARE(answer.status, 200);
         m_token = answer.json().value("accessToken").toString();
     }
 
     void avatarFlowEndToEnd()
     {
-        const auto session = httpJson("POST", m_service.api("/users/me/avatar/upload-session"),
-                                      {{"fileName", "me.png"}, {"contentType", "image/png"}, {"size", kPng.size()}},
-                                      bearer(m_token));
+        const auto session = httpJson(
+            "POST", m_service.api("/users/me/avatar/upload-session"),
+            {{"fileName", "me.png"}, {"contentType", "image/png"}, {"size", kPng.size()}}, bearer(m_token));
         QCOMPARE(session.status, 200);
         const QJsonObject target = session.json();
         QVERIFY(target.value("uploadUrl").toString().startsWith(m_service.origin()));
@@ -80,9 +82,10 @@ private slots:
         QVERIFY(removed.json().value("avatarUrl").isNull());
 
         // Only images become avatars.
-        const auto refused = httpJson("POST", m_service.api("/users/me/avatar/upload-session"),
-                                      {{"fileName", "x.exe"}, {"contentType", "application/x-msdownload"}, {"size", 4}},
-                                      bearer(m_token));
+        const auto refused =
+            httpJson("POST", m_service.api("/users/me/avatar/upload-session"),
+                     {{"fileName", "x.exe"}, {"contentType", "application/x-msdownload"}, {"size", 4}},
+                     bearer(m_token));
         QCOMPARE(refused.status, 400);
         QCOMPARE(refused.json().value("code").toString(), QStringLiteral("moderation.server_media_invalid"));
     }
@@ -97,11 +100,12 @@ private slots:
         QTest::newRow("tampered key") << ordinary << "key" << 403 << "storage.key_mismatch";
         QTest::newRow("tampered policy") << ordinary << "policy" << 403 << "storage.signature_invalid";
         QTest::newRow("missing signature") << ordinary << "signature" << 403 << "storage.signature_invalid";
-        QTest::newRow("other content type") << ordinary << "content-type" << 403 << "storage.content_type_mismatch";
-        QTest::newRow("expired policy") << QJsonObject{{"contentType", "text/plain"}, {"ttlSeconds", -1}} << ""
-                                        << 403 << "storage.policy_expired";
-        QTest::newRow("file over the limit") << QJsonObject{{"contentType", "text/plain"}, {"maxBytes", 10}} << ""
-                                             << 413 << "storage.file_too_large";
+        QTest::newRow("other content type")
+            << ordinary << "content-type" << 403 << "storage.content_type_mismatch";
+        QTest::newRow("expired policy") << QJsonObject{{"contentType", "text/plain"}, {"ttlSeconds", -1}}
+                                        << "" << 403 << "storage.policy_expired";
+        QTest::newRow("file over the limit") << QJsonObject{{"contentType", "text/plain"}, {"maxBytes", 10}}
+                                             << "" << 413 << "storage.file_too_large";
         QTest::newRow("no file") << ordinary << "no-file" << 400 << "storage.file_missing";
     }
     void uploadRefusals()
@@ -110,7 +114,8 @@ private slots:
         QFETCH(QString, tamper);
         QFETCH(int, status);
         QFETCH(QString, code);
-        const QJsonObject target = httpJson("POST", m_service.url("/__test/storage/upload-target"), targetOptions).json();
+        const QJsonObject target =
+            httpJson("POST", m_service.url("/__test/storage/upload-target"), targetOptions).json();
         QJsonObject fields = target.value("fields").toObject();
         if (tamper == "key")
             fields["key"] = "avatars/someone-else/evil.png";
@@ -121,7 +126,8 @@ private slots:
         else if (tamper == "content-type")
             fields["Content-Type"] = "text/html";
         const QByteArray file = tamper == "no-file" ? QByteArray() : QByteArray("hello world");
-        const auto answer = httpMultipart(target.value("uploadUrl").toString(), uploadForm(fields, file, "a.txt"));
+        const auto answer =
+            httpMultipart(target.value("uploadUrl").toString(), uploadForm(fields, file, "a.txt"));
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.json().value("code").toString(), code);
     }
@@ -138,8 +144,9 @@ private slots:
 
     void signedDownloadsExpire()
     {
-        const QJsonObject target =
-            httpJson("POST", m_service.url("/__test/storage/upload-target"), {{"contentType", "application/pdf"}}).json();
+        const QJsonObject target = httpJson("POST", m_service.url("/__test/storage/upload-target"),
+                                            {{"contentType", "application/pdf"}})
+                                       .json();
         const QByteArray file("%PDF-1.4 test");
         QCOMPARE(httpMultipart(target.value("uploadUrl").toString(),
                                uploadForm(target.value("fields").toObject(), file, "doc.pdf"))
@@ -147,7 +154,8 @@ private slots:
                  204);
         const QString key = target.value("objectKey").toString();
         const auto signedUrl = [&](int ttl) {
-            return httpJson("POST", m_service.url("/__test/storage/signed-url"), {{"objectKey", key}, {"ttlSeconds", ttl}})
+            return httpJson("POST", m_service.url("/__test/storage/signed-url"),
+                            {{"objectKey", key}, {"ttlSeconds", ttl}})
                 .json()
                 .value("url")
                 .toString();
@@ -168,7 +176,8 @@ private slots:
     // Last: it removes the storage area.
     void missingStorageAreaAnswers404()
     {
-        const QJsonObject target = httpJson("POST", m_service.url("/__test/storage/upload-target"), {}).json();
+        const QJsonObject target =
+            httpJson("POST", m_service.url("/__test/storage/upload-target"), {}).json();
         QCOMPARE(http("POST", m_service.url("/__test/storage/remove-area")).status, 204);
         const auto answer = httpMultipart(target.value("uploadUrl").toString(),
                                           uploadForm(target.value("fields").toObject(), "x", "x.bin"));

@@ -56,7 +56,8 @@ private slots:
         QThread* deliveredOn = nullptr;
         auto subscription = hub.subscribe(QStringLiteral("nivola://updater-progress"),
                                           [&](const QJsonValue&) { deliveredOn = QThread::currentThread(); });
-        auto* worker = QThread::create([&] { hub.emitEvent(QStringLiteral("nivola://updater-progress"), 1); });
+        auto* worker =
+            QThread::create([&] { hub.emitEvent(QStringLiteral("nivola://updater-progress"), 1); });
         worker->start();
         worker->wait();
         delete worker;

@@ -18,7 +18,6 @@ using nivola::test::await;
 
 namespace {
 
-
 std::unique_ptr<Host> makeHost(const QStringList& arguments, const QString& storagePath)
 {
     Host::Options options;
@@ -78,7 +77,8 @@ private slots:
         QTest::addColumn<bool>("hidden");
         QTest::newRow("absent") << QStringList{"nivola"} << false;
         QTest::newRow("exact") << QStringList{"nivola", "--hidden"} << true;
-        QTest::newRow("after another argument") << QStringList{"nivola", "nivola://invite/abc", "--hidden"} << true;
+        QTest::newRow("after another argument")
+            << QStringList{"nivola", "nivola://invite/abc", "--hidden"} << true;
         QTest::newRow("with a value") << QStringList{"nivola", "--hidden=1"} << false;
         QTest::newRow("upper case") << QStringList{"nivola", "--HIDDEN"} << false;
         QTest::newRow("single dash") << QStringList{"nivola", "-hidden"} << false;
@@ -144,7 +144,8 @@ private slots:
             auto* second = qobject_cast<ClientRuntime*>(host->client());
             QVERIFY(second);
             QVERIFY(second->rootItem());
-            QCOMPARE(second->sessionStorage().value(QStringLiteral("nivola.voice.resume")), QStringLiteral("{}"));
+            QCOMPARE(second->sessionStorage().value(QStringLiteral("nivola.voice.resume")),
+                     QStringLiteral("{}"));
         }
         auto restarted = makeHost({QStringLiteral("nivola")}, path);
         restarted->start();
@@ -159,7 +160,9 @@ private slots:
         QVERIFY(!runtime.isHostPresent());
         const auto reply = await(runtime.host().invoke(QStringLiteral("check_for_app_update"), {}));
         QVERIFY(!reply.isOk());
-        QVERIFY(!runtime.host().subscribe(QStringLiteral("nivola://tray-action"), [](const QJsonValue&) {}).isActive());
+        QVERIFY(!runtime.host()
+                     .subscribe(QStringLiteral("nivola://tray-action"), [](const QJsonValue&) {})
+                     .isActive());
     }
 
 private:

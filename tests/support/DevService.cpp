@@ -21,8 +21,8 @@ bool DevService::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_options.data,
-                          QStringLiteral("--test-hooks")};
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                          m_options.data, QStringLiteral("--test-hooks")};
     if (m_options.seedDemo)
         arguments << QStringLiteral("--seed") << QStringLiteral("demo");
     arguments << m_options.extraArguments;
@@ -41,7 +41,8 @@ bool DevService::start()
             return true;
         }
     }
-    qWarning("devservice did not start: %s %s", output.constData(), m_process->readAllStandardError().constData());
+    qWarning("devservice did not start: %s %s", output.constData(),
+             m_process->readAllStandardError().constData());
     return false;
 }
 

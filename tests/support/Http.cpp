@@ -45,7 +45,8 @@ HttpResult http(const QByteArray& method, const QString& url, const QByteArray& 
     return finish(manager().sendCustomRequest(request, method, body));
 }
 
-HttpResult httpJson(const QByteArray& method, const QString& url, const QJsonObject& body, const Headers& headers)
+HttpResult httpJson(const QByteArray& method, const QString& url, const QJsonObject& body,
+                    const Headers& headers)
 {
     return http(method, url, QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
 }

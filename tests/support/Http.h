@@ -24,8 +24,10 @@ struct HttpResult
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // Plain blocking HTTP for black-box tests of the service.
-HttpResult http(const QByteArray& method, const QString& url, const QByteArray& body = {}, const Headers& headers = {});
-HttpResult httpJson(const QByteArray& method, const QString& url, const QJsonObject& body, const Headers& headers = {});
+HttpResult http(const QByteArray& method, const QString& url, const QByteArray& body = {},
+                const Headers& headers = {});
+HttpResult httpJson(const QByteArray& method, const QString& url, const QJsonObject& body,
+                    const Headers& headers = {});
 HttpResult httpMultipart(const QString& url, QHttpMultiPart* form);
 [[nodiscard]] Headers bearer(const QString& token);
 

@@ -6,12 +6,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 // Reading wire records defensively: a field of the wrong type reads as its default, never throws.
 namespace nivola::client::json {
 
-[[nodiscard]] inline QString text(const QJsonObject& object, QLatin1StringView key, const QString& fallback = {})
+[[nodiscard]] inline QString text(const QJsonObject& object, QLatin1StringView key,
+                                  const QString& fallback = {})
 {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : fallback;
@@ -35,7 +38,12 @@ namespace nivola::client::json {
 [[nodiscard]] inline qint64 integer(const QJsonObject& object, QLatin1StringView key, qint64 fallback = 0)
 {
     const QJsonValue value = object.value(key);
-    return value.isDouble() ? static_cast<qint64>(value.toDouble()) : fallback;
+    if (!value.isDouble())
+        return fallback;
+    // Out-of-range numbers would make the conversion undefined; clamp them first.
+    constexpr double limit = 9.0e18;
+    const double number = value.toDouble();
+    return std::isfinite(number) ? static_cast<qint64>(std::clamp(number, -limit, limit)) : fallback;
 }
 
 [[nodiscard]] inline QStringList textList(const QJsonObject& object, QLatin1StringView key)

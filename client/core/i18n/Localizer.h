@@ -1,0 +1,57 @@
+#pragma once
+
+#include "client/core/ApiError.h"
+
+#include <QJSValue>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantMap>
+
+namespace nivola::client {
+
+class SettingsStore;
+
+// The client's language: resolved from the preference in SettingsStore and the system
+// language, and the lookups in it. QML reads it as the singleton `I18n` and writes
+// `I18n.t("key", {name: value})`; every such binding is re-evaluated when the language changes.
+class Localizer : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(I18n)
+    QML_SINGLETON
+    Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
+    Q_PROPERTY(QJSValue t READ t NOTIFY localeChanged)
+public:
+    explicit Localizer(QObject* parent);
+    Localizer(SettingsStore* settings, QObject* parent);
+    static Localizer* create(QQmlEngine* engine, QJSEngine*);
+
+    [[nodiscard]] QString locale() const { return m_locale; }
+    Q_INVOKABLE QString translate(const QString& key, const QVariantMap& parameters = {}) const;
+    [[nodiscard]] QString
+    describeApiError(const ApiError& error,
+                     const QString& fallbackKey = QStringLiteral("errors.common.unexpected"),
+                     const QVariantMap& parameters = {}) const;
+
+    // The system language as a BCP 47 tag ("en-GB"); read from the system unless set.
+    void setSystemLanguage(const QString& tag);
+
+signals:
+    void localeChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    [[nodiscard]] QJSValue t();
+    void resolve();
+
+    QPointer<SettingsStore> m_settings;
+    QString m_systemLanguage;
+    QString m_locale;
+    QJSEngine* m_engine = nullptr;
+    QJSValue m_t;
+};
+
+} // namespace nivola::client
