@@ -158,11 +158,18 @@ std::optional<Response> Service::authenticate(Request& request)
     const QByteArray authorization = request.header("Authorization");
     const auto unauthorized = Response::error(401, QStringLiteral("auth.authentication_required"),
                                               QStringLiteral("A valid access token is required."));
-    if (!authorization.startsWith("Bearer "))
+    // Counted so tests can see which credentials requests really carried.
+    if (!authorization.startsWith("Bearer ")) {
+        m_diagnostics.count("AUTH", QStringLiteral("missing"));
         return unauthorized;
+    }
     const auto claims = m_tokens->verify(authorization.mid(7).trimmed());
-    if (!claims)
+    if (!claims) {
+        m_diagnostics.count("AUTH", QStringLiteral("invalid"));
         return unauthorized;
+    }
+    m_diagnostics.count("AUTH", claims->sessionId.isEmpty() ? QStringLiteral("sessionless")
+                                                            : QStringLiteral("session"));
     const auto user =
         m_db.one(QStringLiteral("SELECT platform_locked FROM users WHERE id = ?"), {claims->userId});
     if (!user)

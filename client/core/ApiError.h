@@ -11,6 +11,9 @@ struct ApiError
     int status = 0;        // 0 when no answer arrived
     QJsonValue body;       // the decoded answer body, when it was JSON
     bool noAnswer = false; // connection refused, DNS failure, timeout...
+    // The session ended because of this failure and the client is reloading; callers show
+    // nothing for it.
+    bool sessionEnded = false;
 
     [[nodiscard]] static ApiError transportFailure()
     {

@@ -7,7 +7,11 @@
 #include "client/core/Scheduler.h"
 #include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/Theme.h"
+#include "client/core/api/ApiClient.h"
+#include "client/core/api/RealtimeControl.h"
 #include "client/core/i18n/Localizer.h"
+#include "client/core/session/HandoffExchange.h"
+#include "client/core/session/SessionStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ProfileModalStore.h"
@@ -95,6 +99,23 @@ void ClientRuntime::createStores()
     m_memberPopout = new MemberPopoutStore(this);
     m_profileModal = new ProfileModalStore(this);
 
+    m_realtime = std::make_unique<InertRealtimeControl>();
+    m_voice = std::make_unique<InertVoiceControl>();
+    m_session = new SessionStore(m_env.credentials, m_env.localStorage, m_env.sessionStorage, this);
+    m_session->setSignOutSteps({
+        [this] { m_voice->leaveVoiceChannel(); },
+        [this] { m_realtime->stopSignalR(); },
+        {
+            [this] { m_presencePreference->reset(); },
+            [this] { m_servers->reset(); },
+            [this] { m_workspace->reset(); },
+        },
+    });
+    m_api = new ApiClient(
+        m_env.config, *m_env.credentials, *m_session, *m_realtime, *m_env.scheduler,
+        [this] { requestReload(); }, this);
+    m_handoff = new HandoffExchange(*m_api, *m_session, *m_toasts, *m_localizer, this);
+
     m_theme = new Theme(this);
     const auto applyAppearance = [this] {
         m_theme->setName(m_settings->theme());
@@ -113,7 +134,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     for (QObject* service :
          std::initializer_list<QObject*>{m_theme, m_settings, m_localizer, m_presencePreference, m_workspace,
-                                         m_servers, m_toasts, m_memberPopout, m_profileModal})
+                                         m_servers, m_toasts, m_memberPopout, m_profileModal, m_session})
         registerEngineService(m_engine.get(), service);
 
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Nivola/Shell/qml/AppRoot.qml")));

@@ -15,7 +15,12 @@ class QQuickWindow;
 
 namespace nivola::client {
 
+class ApiClient;
+class HandoffExchange;
+class InertRealtimeControl;
+class InertVoiceControl;
 class Localizer;
+class SessionStore;
 class MemberPopoutStore;
 class PresencePreferenceStore;
 class ProfileModalStore;
@@ -54,6 +59,9 @@ public:
     [[nodiscard]] WorkspaceStore* workspace() const { return m_workspace; }
     [[nodiscard]] ServerStore* servers() const { return m_servers; }
     [[nodiscard]] ToastStore* toasts() const { return m_toasts; }
+    [[nodiscard]] SessionStore* session() const { return m_session; }
+    [[nodiscard]] ApiClient* api() const { return m_api; }
+    [[nodiscard]] HandoffExchange* handoff() const { return m_handoff; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
     [[nodiscard]] ProfileModalStore* profileModal() const { return m_profileModal; }
     [[nodiscard]] QQmlEngine* engine() const { return m_engine.get(); }
@@ -86,6 +94,12 @@ private:
     ToastStore* m_toasts = nullptr;
     MemberPopoutStore* m_memberPopout = nullptr;
     ProfileModalStore* m_profileModal = nullptr;
+    SessionStore* m_session = nullptr;
+    ApiClient* m_api = nullptr;
+    HandoffExchange* m_handoff = nullptr;
+    // Until the hub and voice services exist, their session hooks do nothing.
+    std::unique_ptr<InertRealtimeControl> m_realtime;
+    std::unique_ptr<InertVoiceControl> m_voice;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
 };
