@@ -30,4 +30,13 @@ T* engineService(QQmlEngine* engine)
     return service;
 }
 
+// The object of type T registered on `engine`, or null.
+template <typename T>
+T* registeredService(QQmlEngine* engine)
+{
+    return engine ? qobject_cast<T*>(
+                        engine->property(T::staticMetaObject.className()).template value<QObject*>())
+                  : nullptr;
+}
+
 } // namespace nivola::client

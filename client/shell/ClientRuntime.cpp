@@ -115,6 +115,7 @@ void ClientRuntime::createStores()
         m_env.config, *m_env.credentials, *m_session, *m_realtime, *m_env.scheduler,
         [this] { requestReload(); }, this);
     m_handoff = new HandoffExchange(*m_api, *m_session, *m_toasts, *m_localizer, this);
+    m_session->initFromStorage();
 
     m_theme = new Theme(this);
     const auto applyAppearance = [this] {
@@ -132,9 +133,9 @@ void ClientRuntime::createRootView(QQuickWindow* window)
 {
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    for (QObject* service :
-         std::initializer_list<QObject*>{m_theme, m_settings, m_localizer, m_presencePreference, m_workspace,
-                                         m_servers, m_toasts, m_memberPopout, m_profileModal, m_session})
+    for (QObject* service : std::initializer_list<QObject*>{
+             m_theme, m_settings, m_localizer, m_presencePreference, m_workspace, m_servers, m_toasts,
+             m_memberPopout, m_profileModal, m_session, m_api})
         registerEngineService(m_engine.get(), service);
 
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Nivola/Shell/qml/AppRoot.qml")));
@@ -145,6 +146,8 @@ void ClientRuntime::createRootView(QQuickWindow* window)
         delete object;
         return;
     }
+    // A QObject parent too, so the window's item tree can be searched by object name.
+    m_root->setParent(window->contentItem());
     m_root->setParentItem(window->contentItem());
     component.completeCreate();
 }

@@ -34,10 +34,12 @@ private slots:
         MemoryStorage local, sessionStorage;
         SecretServiceCredentialStore credentials(uniqueService());
         SessionStore session(&credentials, &local, &sessionStorage, nullptr);
-        AuthResponse auth{QStringLiteral("a.b.c"), QStringLiteral("refresh"), CurrentUser::fromJson({{"id", "u1"}})};
+        AuthResponse auth{QStringLiteral("a.b.c"), QStringLiteral("refresh"),
+                          CurrentUser::fromJson({{"id", "u1"}})};
         await(session.setAuth(auth));
         QVERIFY(session.isAuthenticated());
-        QCOMPARE(await(credentials.readToken(QString(storage_keys::kRefreshToken))), QStringLiteral("refresh"));
+        QCOMPARE(await(credentials.readToken(QString(storage_keys::kRefreshToken))),
+                 QStringLiteral("refresh"));
         sessionStorage.setValue(QString(storage_keys::kVoiceResume), QStringLiteral("{}"));
         local.setValue(QString(storage_keys::kSettings), QStringLiteral("{}"));
 
@@ -45,17 +47,19 @@ private slots:
         const auto note = [&](const char* step) {
             return [&calls, &local, &session, step] {
                 // Each step also records whether the stored session was already gone.
-                calls << QString::fromLatin1(step) + (local.value(QString(storage_keys::kUser)) ? "+stored" : "")
-                             + (session.isAuthenticated() ? "+in" : "");
+                calls << QString::fromLatin1(step) +
+                             (local.value(QString(storage_keys::kUser)) ? "+stored" : "") +
+                             (session.isAuthenticated() ? "+in" : "");
             };
         };
-        session.setSignOutSteps({note("leaveVoice"), note("stopSignalR"),
+        session.setSignOutSteps({note("leaveVoice"),
+                                 note("stopSignalR"),
                                  {note("presence"), note("servers"), note("workspace")}});
         QSignalSpy changed(&session, &SessionStore::changed);
         await(session.logout());
 
-        QCOMPARE(calls, (QStringList{"leaveVoice+stored+in", "stopSignalR+stored+in", "presence+in", "servers+in",
-                                     "workspace+in"}));
+        QCOMPARE(calls, (QStringList{"leaveVoice+stored+in", "stopSignalR+stored+in", "presence+in",
+                                     "servers+in", "workspace+in"}));
         QVERIFY(!session.isAuthenticated());
         QVERIFY(!session.user());
         QCOMPARE(changed.count(), 1);
@@ -71,13 +75,19 @@ private slots:
         QTest::addColumn<QString>("accessToken");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("displayName");
-        QTest::newRow("valid") << R"({"id":"u1","displayName":"Ayşe","status":"dnd"})" << "a.b.c" << true << "Ayşe";
-        QTest::newRow("not JSON") << "{\"id\":" << "a.b.c" << false << "";
+        QTest::newRow("valid") << R"({"id":"u1","displayName":"Ayşe","status":"dnd"})"
+                               << "a.b.c" << true << "Ayşe";
+        QTest::newRow("not JSON") << "{\"id\":"
+                                  << "a.b.c" << false << "";
         QTest::newRow("wrong field types")
-            << R"({"id":5,"displayName":["x"],"allowDirectMessagesFromNonFriends":"no"})" << "a.b.c" << true << "";
-        QTest::newRow("no token") << R"({"id":"u1"})" << "" << false << "";
-        QTest::newRow("blank token") << R"({"id":"u1"})" << "   " << false << "";
-        QTest::newRow("no user") << "" << "a.b.c" << false << "";
+            << R"({"id":5,"displayName":["x"],"allowDirectMessagesFromNonFriends":"no"})"
+            << "a.b.c" << true << "";
+        QTest::newRow("no token") << R"({"id":"u1"})"
+                                  << "" << false << "";
+        QTest::newRow("blank token") << R"({"id":"u1"})"
+                                     << "   " << false << "";
+        QTest::newRow("no user") << ""
+                                 << "a.b.c" << false << "";
     }
     void restoringTheSession()
     {
@@ -106,13 +116,14 @@ private slots:
     {
         DevService service;
         QVERIFY(service.start());
-        const auto registered = httpJson("POST", service.api("/auth/register"),
-                                         {{"username", "erin"},
-                                          {"email", "erin@example.test"},
-                                          {"password", "correct horse"},
-                                          {"acceptedLegalDocuments",
-                                           QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
-                                                      QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
+        const auto registered =
+            httpJson("POST", service.api("/auth/register"),
+                     {{"username", "erin"},
+                      {"email", "erin@example.test"},
+                      {"password", "correct horse"},
+                      {"acceptedLegalDocuments",
+                       QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
+                                  QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
         const QString userId = registered.json().value("user").toObject().value("id").toString();
         const QString code = httpJson("POST", service.url("/__test/handoff-codes"), {{"userId", userId}})
                                  .json()
@@ -120,8 +131,9 @@ private slots:
                                  .toString();
 
         SecretServiceCredentialStore credentials(uniqueService());
-        ClientRuntime runtime({ClientConfig(service.origin(), service.origin()), nullptr, nullptr, nullptr, &credentials},
-                              nullptr);
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, nullptr, nullptr, &credentials},
+            nullptr);
         QStringList invites;
         runtime.handoff()->setInviteOpener([&](const QString& invite) { invites << invite; });
         http("DELETE", service.url("/__test/counters"));
@@ -132,7 +144,11 @@ private slots:
         await(std::move(first));
         await(std::move(second));
         await(runtime.handoff()->exchange(code, QStringLiteral("abc")));
-        QCOMPARE(http("GET", service.url("/__test/counters")).json().value("POST /api/auth/handoff/exchange").toInt(), 1);
+        QCOMPARE(http("GET", service.url("/__test/counters"))
+                     .json()
+                     .value("POST /api/auth/handoff/exchange")
+                     .toInt(),
+                 1);
         QVERIFY(runtime.session()->isAuthenticated());
         QCOMPARE(runtime.session()->user()->username, QStringLiteral("erin"));
         QCOMPARE(invites, QStringList{"abc"});
@@ -140,7 +156,11 @@ private slots:
         // A failed code is forgotten, so it can be tried again, and each failure is shown.
         await(runtime.handoff()->exchange(QStringLiteral("expired-code")));
         await(runtime.handoff()->exchange(QStringLiteral("expired-code")));
-        QCOMPARE(http("GET", service.url("/__test/counters")).json().value("POST /api/auth/handoff/exchange").toInt(), 3);
+        QCOMPARE(http("GET", service.url("/__test/counters"))
+                     .json()
+                     .value("POST /api/auth/handoff/exchange")
+                     .toInt(),
+                 3);
         QCOMPARE(runtime.toasts()->toasts().size(), 2);
         QCOMPARE(runtime.toasts()->toasts().first().type, QStringLiteral("error"));
         QCOMPARE(runtime.toasts()->toasts().first().message,

@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 namespace nivola::client {
 
@@ -73,6 +74,13 @@ void SessionStore::updateUser(const QJsonObject& patch)
 QCoro::Task<> SessionStore::initFromStorage()
 {
     QPointer<SessionStore> self(this);
+    // Whatever happens below, the session counts as restored afterwards.
+    const auto restored = qScopeGuard([self] {
+        if (self && !self->m_restored) {
+            self->m_restored = true;
+            emit self->changed();
+        }
+    });
     const auto stored = m_localStorage ? m_localStorage->value(QString(storage_keys::kUser)) : std::nullopt;
     if (!stored || !m_credentials)
         co_return;

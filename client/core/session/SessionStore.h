@@ -25,6 +25,8 @@ class SessionStore : public QObject
     QML_SINGLETON
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY changed)
     Q_PROPERTY(QVariantMap user READ userMap NOTIFY changed)
+    // False until the stored session has been read at start.
+    Q_PROPERTY(bool restored READ isRestored NOTIFY changed)
 public:
     // What signing out does besides clearing the stored session, in its fixed order.
     struct SignOutSteps
@@ -44,6 +46,7 @@ public:
 
     [[nodiscard]] const std::optional<CurrentUser>& user() const { return m_user; }
     [[nodiscard]] bool isAuthenticated() const { return m_authenticated; }
+    [[nodiscard]] bool isRestored() const { return m_restored; }
 
     // Writes the token pair and the user, then signs the user in.
     QCoro::Task<> setAuth(AuthResponse auth);
@@ -56,6 +59,7 @@ public:
     // The ordinary sign-out: leave voice, stop the hub, clear the stored session, reset the
     // stores, then no user. There is no request to the service.
     QCoro::Task<> logout();
+    Q_INVOKABLE void signOut() { logout(); }
 
 signals:
     void changed();
@@ -70,6 +74,7 @@ private:
     SignOutSteps m_signOut;
     std::optional<CurrentUser> m_user;
     bool m_authenticated = false;
+    bool m_restored = false;
 };
 
 } // namespace nivola::client

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Nivola.Core
+
+// The primary action of a form.
+Button {
+    id: button
+    height: 44
+    font.family: "Inter"
+    font.pixelSize: 15
+    font.weight: Font.Bold
+    Accessible.name: text
+    Accessible.onPressAction: clicked()
+    contentItem: Text {
+        text: button.text
+        font: button.font
+        color: Theme.light ? "#ffffff" : "#1b1d21"
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        opacity: button.enabled ? 1 : 0.7
+    }
+    background: Rectangle {
+        radius: 10 * Theme.radiusScale
+        color: button.down || button.hovered ? Theme.accentHover : Theme.accent
+        opacity: button.enabled ? 1 : 0.55
+        border.width: button.visualFocus ? 2 : 0
+        border.color: Theme.textPrimary
+    }
+}

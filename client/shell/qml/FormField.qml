@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Nivola.Core
+
+// A labelled text field with a hint and an error line under it.
+Column {
+    id: field
+    property alias text: input.text
+    property alias input: input
+    property string label
+    property string placeholder
+    property string hint
+    property string error
+    property bool secret: false
+    signal edited(string text)
+
+    spacing: 6
+    width: parent ? parent.width : 320
+
+    Text {
+        text: field.label
+        color: Theme.textSecondary
+        font.family: "Inter"
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+    }
+    TextField {
+        id: input
+        objectName: field.objectName + "Input"
+        width: parent.width
+        height: 42
+        placeholderText: field.placeholder
+        placeholderTextColor: Theme.textMuted
+        echoMode: field.secret ? TextInput.Password : TextInput.Normal
+        color: Theme.textPrimary
+        selectionColor: Theme.accentTint
+        font.family: "Inter"
+        font.pixelSize: 15
+        leftPadding: 12
+        rightPadding: 12
+        Accessible.name: field.label
+        Accessible.description: field.error !== "" ? field.error : field.hint
+        ToolTip.visible: hovered && field.hint !== ""
+        ToolTip.text: field.hint
+        ToolTip.delay: 600
+        background: Rectangle {
+            radius: 8 * Theme.radiusScale
+            color: Theme.inputBackground
+            border.width: input.activeFocus || field.error !== "" ? 2 : 1
+            border.color: field.error !== "" ? Theme.danger : (input.activeFocus ? Theme.accent : Theme.border)
+        }
+        onTextEdited: field.edited(text)
+    }
+    Text {
+        visible: text !== ""
+        width: parent.width
+        text: field.error !== "" ? field.error : field.hint
+        color: field.error !== "" ? Theme.danger : Theme.textMuted
+        wrapMode: Text.Wrap
+        font.family: "Inter"
+        font.pixelSize: 12
+    }
+}
