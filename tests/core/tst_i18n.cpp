@@ -280,10 +280,13 @@ private slots:
     void everyKeyUsedInTheCodeIsInTurkish()
     {
         // Plain literals: moc does not read raw strings with delimiters.
-        static const QRegularExpression qmlUse(QStringLiteral("I18n\\.t\\(\\s*\"([A-Za-z0-9_.]+)\""));
-        static const QRegularExpression cppUse(QStringLiteral(
-            "(?:translate|describeApiError|lookup|toastKey)\\((?:[^;\"]*?,\\s*)?(?:QStringLiteral\\()?"
-            "\"([a-z][A-Za-z0-9]*(?:\\.[A-Za-z0-9_]+)+)\""));
+        // Every quoted text shaped like a key of a catalogue namespace counts: keys are passed
+        // around before they are looked up (models, validation results, fallbacks).
+        static const QRegularExpression keyLiteral(
+            QStringLiteral("\"([a-z][A-Za-z]*(?:\\.[A-Za-z0-9_]+)+)\""));
+        QSet<QString> namespaces;
+        for (const QString& key : Catalogue::instance().keys("tr"))
+            namespaces.insert(key.section('.', 0, 0));
         QStringList missing;
         int uses = 0;
         QDirIterator files(QStringLiteral(NIVOLA_SOURCE_DIR "/client"), {"*.qml", "*.cpp", "*.h"},
@@ -292,9 +295,10 @@ private slots:
             QFile file(files.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(file.readAll());
-            const auto& pattern = file.fileName().endsWith(".qml") ? qmlUse : cppUse;
-            for (auto it = pattern.globalMatch(text); it.hasNext();) {
+            for (auto it = keyLiteral.globalMatch(text); it.hasNext();) {
                 const QString key = it.next().captured(1);
+                if (!namespaces.contains(key.section('.', 0, 0)))
+                    continue;
                 ++uses;
                 if (!Catalogue::instance().contains("tr", key))
                     missing << QFileInfo(file).fileName() + ": " + key;

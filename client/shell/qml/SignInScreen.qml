@@ -67,9 +67,9 @@ Item {
                 Item { width: 1; height: 8 }
                 Repeater {
                     model: [
-                        { number: "01", key: "security" },
-                        { number: "02", key: "chat" },
-                        { number: "03", key: "voice" }
+                        { number: "01", title: "login.hero.feature.security.title", body: "login.hero.feature.security.body" },
+                        { number: "02", title: "login.hero.feature.chat.title", body: "login.hero.feature.chat.body" },
+                        { number: "03", title: "login.hero.feature.voice.title", body: "login.hero.feature.voice.body" }
                     ]
                     delegate: Row {
                         required property var modelData
@@ -85,13 +85,13 @@ Item {
                             width: parent.width - 48
                             spacing: 4
                             Text {
-                                text: I18n.t("login.hero.feature." + modelData.key + ".title")
+                                text: I18n.t(modelData.title)
                                 color: Theme.textPrimary
                                 font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
                             }
                             Text {
                                 width: parent.width
-                                text: I18n.t("login.hero.feature." + modelData.key + ".body")
+                                text: I18n.t(modelData.body)
                                 color: Theme.textMuted
                                 wrapMode: Text.Wrap
                                 font.family: "Inter"; font.pixelSize: 14
