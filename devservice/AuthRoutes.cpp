@@ -187,7 +187,9 @@ Response listSessions(Service& service, Request& request)
                                          "NULL ORDER BY last_seen_at DESC"),
                           {request.userId})) {
         sessions.append(QJsonObject{{"id", row.value("id").toString()},
-                                    {"deviceLabel", row.value("device_label").toString()},
+                                    {"deviceLabel", row.value("device_label").isNull()
+                                                        ? QJsonValue(QJsonValue::Null)
+                                                        : QJsonValue(row.value("device_label").toString())},
                                     {"userAgent", row.value("user_agent").toString()},
                                     {"ipAddress", row.value("ip_address").toString()},
                                     {"lastSeenAt", row.value("last_seen_at").toString()},

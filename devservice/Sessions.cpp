@@ -18,7 +18,9 @@ Response openSession(Service& service, const Request& request, const QString& us
         QStringLiteral("INSERT INTO sessions (id, user_id, refresh_hash, device_label, user_agent, "
                        "ip_address, created_at, last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
         {sessionId, userId, crypto::sha256(refreshToken.toLatin1()),
-         agent.contains("Nivola") ? QStringLiteral("Nivola desktop") : QStringLiteral("Unknown device"),
+         // Only our own client is named; other agents are shown by their agent text.
+         agent.contains("Nivola") ? QVariant(QStringLiteral("Nivola desktop"))
+                                  : QVariant(QMetaType::fromType<QString>()),
          QString::fromUtf8(agent), request.remoteAddress, now, now});
     const auto user = findUser(service.db(), userId);
     return Response::json(QJsonObject{{"accessToken", service.tokens().issue(userId, sessionId)},

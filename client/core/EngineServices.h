@@ -7,9 +7,11 @@ namespace nivola::client {
 // Each client runtime has its own QML engine. The runtime registers its store and service
 // objects on the engine, and QML singletons resolve to them, so a reloaded runtime never
 // sees the objects of the previous one.
-inline void registerEngineService(QQmlEngine* engine, QObject* service)
+// Registered under the static type T, so an implementation is found under its interface.
+template <typename T>
+void registerEngineService(QQmlEngine* engine, T* service)
 {
-    engine->setProperty(service->metaObject()->className(), QVariant::fromValue(service));
+    engine->setProperty(T::staticMetaObject.className(), QVariant::fromValue(static_cast<QObject*>(service)));
 }
 
 // QML singletons backed by these services must not be default-constructible: Qt 6.4 prefers a

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace nivola::client {
@@ -43,6 +44,7 @@ void FileStorage::remove(const QString& key)
 
 void FileStorage::load()
 {
+    removeInterruptedWrites();
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -77,6 +79,21 @@ void FileStorage::load()
                              << "and started empty";
     else
         qCWarning(lcStorage) << "local storage was unreadable and could not be moved aside:" << m_path;
+}
+
+void FileStorage::removeInterruptedWrites() const
+{
+    // A write killed midway leaves its temporary copy ("<name>.XXXXXX") beside the file; the
+    // file itself is intact, so the copy is only clutter.
+    const QFileInfo info(m_path);
+    const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(info.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QDir dir = info.absoluteDir();
+    for (const QString& name :
+         dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (leftover.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 void FileStorage::save() const

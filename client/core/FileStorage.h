@@ -24,6 +24,7 @@ public:
 
 private:
     void load();
+    void removeInterruptedWrites() const;
     void save() const;
 
     QString m_path;

@@ -133,10 +133,19 @@ void ClientRuntime::createRootView(QQuickWindow* window)
 {
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    for (QObject* service : std::initializer_list<QObject*>{
-             m_theme, m_settings, m_localizer, m_presencePreference, m_workspace, m_servers, m_toasts,
-             m_memberPopout, m_profileModal, m_session, m_api})
-        registerEngineService(m_engine.get(), service);
+    QQmlEngine* engine = m_engine.get();
+    registerEngineService(engine, m_theme);
+    registerEngineService(engine, m_settings);
+    registerEngineService(engine, m_localizer);
+    registerEngineService(engine, m_presencePreference);
+    registerEngineService(engine, m_workspace);
+    registerEngineService(engine, m_servers);
+    registerEngineService(engine, m_toasts);
+    registerEngineService(engine, m_memberPopout);
+    registerEngineService(engine, m_profileModal);
+    registerEngineService(engine, m_session);
+    registerEngineService(engine, m_api);
+    registerEngineService(engine, m_env.credentials);
 
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Nivola/Shell/qml/AppRoot.qml")));
     QObject* object = component.beginCreate(m_engine->rootContext());

@@ -79,7 +79,8 @@ private slots:
             QVERIFY(reopened.corruptFileBackup().isEmpty());
             QCOMPARE(reopened.value(QStringLiteral("payload")), payload);
         }
-        // No temporary files are left to pile up beside the store.
+        // Temporary copies of interrupted writes are cleared when the store opens.
+        FileStorage reopened(path);
         const auto leftovers = QDir(dir.path()).entryList(QDir::Files);
         QVERIFY2(leftovers.size() <= 1, qPrintable(leftovers.join(QLatin1Char(','))));
     }

@@ -8,6 +8,8 @@
 #include "client/core/StorageKeys.h"
 #include "client/core/session/SessionStore.h"
 
+#include <nivola/BuildSettings.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,6 +93,7 @@ QCoro::Task<ApiClient::RawResponse> ApiClient::send(QByteArray method, QUrl url,
     request.setTransferTimeout(kTransferTimeoutMs);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("User-Agent", "Nivola/" + QByteArray(build::kVersion) + " (Linux desktop)");
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     for (const auto& [key, value] : headers)
