@@ -12,6 +12,8 @@
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/HandoffExchange.h"
 #include "client/core/session/SessionStore.h"
+#include "client/core/session/UserPresence.h"
+#include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ProfileModalStore.h"
@@ -98,6 +100,7 @@ void ClientRuntime::createStores()
     m_toasts = new ToastStore(m_env.scheduler, this);
     m_memberPopout = new MemberPopoutStore(this);
     m_profileModal = new ProfileModalStore(this);
+    m_hubStatus = new HubStatusStore(this);
 
     m_realtime = std::make_unique<InertRealtimeControl>();
     m_voice = std::make_unique<InertVoiceControl>();
@@ -107,6 +110,7 @@ void ClientRuntime::createStores()
         [this] { m_realtime->stopSignalR(); },
         {
             [this] { m_presencePreference->reset(); },
+            [this] { m_hubStatus->reset(); },
             [this] { m_servers->reset(); },
             [this] { m_workspace->reset(); },
         },
@@ -115,6 +119,10 @@ void ClientRuntime::createStores()
         m_env.config, *m_env.credentials, *m_session, *m_realtime, *m_env.scheduler,
         [this] { requestReload(); }, this);
     m_handoff = new HandoffExchange(*m_api, *m_session, *m_toasts, *m_localizer, this);
+    m_presence = new UserPresence(*m_api,
+                                  {*m_session, *m_presencePreference, *m_hubStatus, *m_servers, *m_toasts,
+                                   *m_localizer, *m_env.localStorage},
+                                  this);
     m_session->initFromStorage();
 
     m_theme = new Theme(this);
@@ -145,6 +153,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_profileModal);
     registerEngineService(engine, m_session);
     registerEngineService(engine, m_api);
+    registerEngineService(engine, m_hubStatus);
     registerEngineService(engine, m_env.credentials);
 
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Nivola/Shell/qml/AppRoot.qml")));

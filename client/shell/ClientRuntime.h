@@ -17,6 +17,8 @@ namespace nivola::client {
 
 class ApiClient;
 class HandoffExchange;
+class HubStatusStore;
+class UserPresence;
 class InertRealtimeControl;
 class InertVoiceControl;
 class Localizer;
@@ -62,6 +64,8 @@ public:
     [[nodiscard]] SessionStore* session() const { return m_session; }
     [[nodiscard]] ApiClient* api() const { return m_api; }
     [[nodiscard]] HandoffExchange* handoff() const { return m_handoff; }
+    [[nodiscard]] HubStatusStore* hubStatus() const { return m_hubStatus; }
+    [[nodiscard]] UserPresence* presence() const { return m_presence; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
     [[nodiscard]] ProfileModalStore* profileModal() const { return m_profileModal; }
     [[nodiscard]] QQmlEngine* engine() const { return m_engine.get(); }
@@ -97,6 +101,8 @@ private:
     SessionStore* m_session = nullptr;
     ApiClient* m_api = nullptr;
     HandoffExchange* m_handoff = nullptr;
+    HubStatusStore* m_hubStatus = nullptr;
+    UserPresence* m_presence = nullptr;
     // Until the hub and voice services exist, their session hooks do nothing.
     std::unique_ptr<InertRealtimeControl> m_realtime;
     std::unique_ptr<InertVoiceControl> m_voice;

@@ -1,0 +1,82 @@
+#include "UserPresence.h"
+
+#include "SessionStore.h"
+
+#include "client/core/KeyValueStorage.h"
+#include "client/core/StorageKeys.h"
+#include "client/core/api/ApiClient.h"
+#include "client/core/i18n/Localizer.h"
+#include "client/core/stores/HubStatusStore.h"
+#include "client/core/stores/PresencePreferenceStore.h"
+#include "client/core/stores/ServerStore.h"
+#include "client/core/stores/ToastStore.h"
+
+#include <QJsonDocument>
+
+namespace nivola::client {
+
+UserPresence::UserPresence(ApiClient& api, Stores stores, QObject* parent)
+    : QObject(parent), m_api(api), m_stores(stores)
+{}
+
+QString UserPresence::ownUserId() const
+{
+    const auto stored = m_stores.localStorage.value(QString(storage_keys::kUser));
+    if (!stored)
+        return {};
+    return QJsonDocument::fromJson(stored->toUtf8()).object().value(QLatin1StringView("id")).toString();
+}
+
+QCoro::Task<> UserPresence::setPresence(QString value)
+{
+    if (!PresencePreferenceStore::isPresence(value))
+        co_return;
+    m_stores.preference.setPreference(value);
+    const auto& user = m_stores.session.user();
+    if (!user)
+        co_return;
+    const QString effective = m_stores.hub.isOffline() ? QStringLiteral("offline") : value;
+    const QString userId = user->id;
+    m_stores.session.updateUser(QJsonObject{{QStringLiteral("status"), effective}});
+    m_stores.servers.updateMemberStatus(userId, effective);
+
+    QPointer<UserPresence> self(this);
+    const QJsonObject body{{QStringLiteral("status"), effective}};
+    const ApiResult result = co_await m_api.patch(QStringLiteral("/users/me"), body);
+    // The local change stays even when the service did not take it.
+    if (self && !result.ok && !result.error.sessionEnded)
+        m_stores.toasts.error(m_stores.localizer.translate(QStringLiteral("presence.error.updateFailed")));
+}
+
+QCoro::Task<> UserPresence::publishPresencePreference()
+{
+    QPointer<UserPresence> self(this);
+    const QString preference = m_stores.preference.preference();
+    const QJsonObject body{{QStringLiteral("status"), preference}};
+    const auto response = co_await m_api.fetchWithAuth(
+        QByteArrayLiteral("PATCH"), QStringLiteral("/users/me"), body, ApiClient::FetchOptions{});
+    Q_UNUSED(response);
+    if (!self)
+        co_return;
+    const QString userId = ownUserId();
+    if (!userId.isEmpty())
+        m_stores.servers.updateMemberStatus(userId, preference);
+}
+
+void UserPresence::applyUserProfileUpdate(const QJsonObject& update)
+{
+    const QString userId = update.value(QLatin1StringView("userId")).toString();
+    if (userId.isEmpty())
+        return;
+    QJsonObject patch;
+    for (const char* key : {"displayName", "avatarUrl", "username"}) {
+        if (update.contains(QLatin1StringView(key)))
+            patch.insert(QString::fromLatin1(key), update.value(QLatin1StringView(key)));
+    }
+    if (userId == ownUserId())
+        m_stores.session.updateUser(patch);
+    m_stores.servers.updateMemberProfile(userId, patch);
+    // Messages, friends, conversations and voice join this fan-out as their stores arrive.
+}
+
+} // namespace nivola::client

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+namespace nivola::client {
+
+class ApiClient;
+class HubStatusStore;
+class KeyValueStorage;
+class Localizer;
+class PresencePreferenceStore;
+class ServerStore;
+class SessionStore;
+class ToastStore;
+
+// The operations that span stores: the user's own presence, and a user's changed profile.
+class UserPresence : public QObject
+{
+    Q_OBJECT
+public:
+    struct Stores
+    {
+        SessionStore& session;
+        PresencePreferenceStore& preference;
+        HubStatusStore& hub;
+        ServerStore& servers;
+        ToastStore& toasts;
+        Localizer& localizer;
+        KeyValueStorage& localStorage;
+    };
+
+    UserPresence(ApiClient& api, Stores stores, QObject* parent = nullptr);
+
+    // Stores the choice; while signed in shows and sends it, as "offline" while the hub is down.
+    QCoro::Task<> setPresence(QString value);
+    Q_INVOKABLE void choosePresence(const QString& value) { setPresence(value); }
+    // Sends the stored choice after every hub (re)connection; failures are ignored.
+    QCoro::Task<> publishPresencePreference();
+    // Applies {userId, displayName, avatarUrl, username?} to every store that shows the user.
+    void applyUserProfileUpdate(const QJsonObject& update);
+
+    // The signed-in user's id from the stored user entry, so event handlers work before the
+    // session store is restored; empty when absent or unreadable.
+    [[nodiscard]] QString ownUserId() const;
+
+private:
+    ApiClient& m_api;
+    Stores m_stores;
+};
+
+} // namespace nivola::client
