@@ -173,6 +173,28 @@ private slots:
         QCOMPARE(f.reloads, 0);
     }
 
+    // A renewal answer without a token pair is a failed renewal, never a crash or a half session.
+    void renewalWithoutTokensEndsTheSession()
+    {
+        Fixture f(m_service);
+        const auto login = httpJson("POST", m_service.api("/auth/login"),
+                                    {{"identifier", "dana"}, {"password", "correct horse"}});
+        await(f.credentials.writeToken(QString(storage_keys::kAccessToken), mint(30)));
+        await(f.credentials.writeToken(QString(storage_keys::kRefreshToken),
+                                       login.json().value("refreshToken").toString()));
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", "POST"},
+                  {"path", "/api/auth/refresh"},
+                  {"status", 200},
+                  {"count", 2},
+                  {"body", QJsonObject{{"user", QJsonObject{{"id", m_userId}}}}}});
+        const ApiResult result = await(f.api.get(QStringLiteral("/users/me")));
+        QVERIFY(!result.ok);
+        QVERIFY(result.error.sessionEnded);
+        QTRY_COMPARE(f.reloads, 1);
+        QVERIFY(!f.session.isAuthenticated());
+    }
+
     void unauthorizedRefreshIsNeverRenewed()
     {
         Fixture f(m_service);
