@@ -13,6 +13,9 @@ class DesktopHostBridge final : public client::HostBridge
 public:
     DesktopHostBridge(CommandDispatcher& dispatcher, EventHub& events);
 
+    void setWindow(client::WindowControl* window) { m_window = window; }
+    [[nodiscard]] client::WindowControl* window() const override { return m_window; }
+
     [[nodiscard]] bool isPresent() const override { return true; }
     [[nodiscard]] QCoro::Task<client::HostReply> invoke(QString name, QJsonObject arguments) override;
     [[nodiscard]] client::Subscription subscribe(const QString& eventName, EventHandler handler) override;
@@ -20,6 +23,7 @@ public:
 private:
     CommandDispatcher& m_dispatcher;
     EventHub& m_events;
+    client::WindowControl* m_window = nullptr;
 };
 
 } // namespace nivola::host

@@ -6,6 +6,7 @@
 #include "HostCommands.h"
 #include "LaunchOptions.h"
 #include "MainWindow.h"
+#include "MainWindowControl.h"
 
 #include "client/core/FileStorage.h"
 #include "client/core/MemoryStorage.h"
@@ -26,6 +27,7 @@ Host::Host(Options options, ClientFactory factory, QObject* parent)
     const QString path =
         m_options.localStoragePath.isEmpty() ? defaultLocalStoragePath() : m_options.localStoragePath;
     m_localStorage = std::make_unique<client::FileStorage>(path);
+    registerHostCommands(*m_commands);
     if (!m_options.credentials) {
         m_ownCredentials =
             std::make_unique<client::SecretServiceCredentialStore>(QString::fromUtf8(build::kApplicationId));
@@ -37,6 +39,8 @@ Host::~Host()
 {
     // The client's views live in the window; drop them before the window goes.
     m_client.reset();
+    m_bridge->setWindow(nullptr);
+    m_windowControl.reset();
     m_window.reset();
 }
 
@@ -59,8 +63,9 @@ client::ClientEnvironment Host::clientEnvironment() const
 
 void Host::start()
 {
-    registerHostCommands(*m_commands);
     m_window = std::make_unique<MainWindow>();
+    m_windowControl = std::make_unique<MainWindowControl>(m_window.get());
+    m_bridge->setWindow(m_windowControl.get());
     reloadClient();
     if (!startsHidden(m_options.arguments))
         m_window->showMainWindow();

@@ -21,6 +21,7 @@ class CommandDispatcher;
 class DesktopHostBridge;
 class EventHub;
 class MainWindow;
+class MainWindowControl;
 
 // The desktop host: the process's main window, host commands and events, and the storage that
 // outlives a client reload. It knows nothing of chat; the client is made by a factory.
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<client::KeyValueStorage> m_sessionStorage;
     std::unique_ptr<client::CredentialStore> m_ownCredentials;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<MainWindowControl> m_windowControl;
     std::unique_ptr<QObject> m_client;
 };
 

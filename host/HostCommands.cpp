@@ -8,7 +8,7 @@ void registerHostCommands(CommandDispatcher& dispatcher)
 {
     static const char* const kCatalogue[] = {
         "open_external_url",    "download_attachment_to_path", "upload_presigned_post",
-        "sync_tray_menu_state", "check_for_app_update",        "install_app_update",
+        "sync_tray_menu_state", "install_app_update",
     };
     for (const char* name : kCatalogue) {
         dispatcher.registerCommand(
@@ -16,6 +16,11 @@ void registerHostCommands(CommandDispatcher& dispatcher)
                 co_return client::HostReply::failure(QStringLiteral("Bu özellik henüz kullanılamıyor."));
             });
     }
+    // Until the updater exists, the startup check finds no newer release.
+    dispatcher.registerCommand(QStringLiteral("check_for_app_update"),
+                               [](QJsonObject) -> QCoro::Task<client::HostReply> {
+                                   co_return client::HostReply::success(QJsonValue::Null);
+                               });
 }
 
 } // namespace nivola::host

@@ -11,6 +11,8 @@
 
 namespace nivola::client {
 
+class WindowControl;
+
 // The client's only door to the desktop host: host commands by name, and host events.
 // Without a host (development mode, most tests) the client gets an absent bridge and every
 // host-only feature reports itself unavailable.
@@ -24,6 +26,8 @@ public:
     [[nodiscard]] virtual bool isPresent() const = 0;
     [[nodiscard]] virtual QCoro::Task<HostReply> invoke(QString name, QJsonObject arguments) = 0;
     [[nodiscard]] virtual Subscription subscribe(const QString& eventName, EventHandler handler) = 0;
+    // The main window's operations; none without the host.
+    [[nodiscard]] virtual WindowControl* window() const { return nullptr; }
 };
 
 // The bridge of a client running without the host.

@@ -7,6 +7,7 @@
 #include "client/core/Scheduler.h"
 #include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/Theme.h"
+#include "client/core/WindowControl.h"
 #include "client/core/api/ApiClient.h"
 #include "client/core/api/RealtimeControl.h"
 #include "client/core/i18n/Localizer.h"
@@ -21,6 +22,10 @@
 #include "client/core/stores/SettingsStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
+#include "client/shell/ExternalLinkStore.h"
+#include "client/shell/QuickSwitcher.h"
+#include "client/shell/ReconnectAction.h"
+#include "client/shell/StartupUpdateFlow.h"
 
 #include <nivola/BuildSettings.h>
 
@@ -123,7 +128,13 @@ void ClientRuntime::createStores()
                                   {*m_session, *m_presencePreference, *m_hubStatus, *m_servers, *m_toasts,
                                    *m_localizer, *m_env.localStorage},
                                   this);
+    m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
+    m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
+    m_quickSwitcher = new QuickSwitcher(*m_servers, *m_workspace, *m_session, this);
+    m_reconnect = new ReconnectAction(*m_realtime, *m_hubStatus, this);
+
     m_session->initFromStorage();
+    m_startupUpdate->start();
 
     m_theme = new Theme(this);
     const auto applyAppearance = [this] {
@@ -154,6 +165,12 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_session);
     registerEngineService(engine, m_api);
     registerEngineService(engine, m_hubStatus);
+    registerEngineService(engine, m_startupUpdate);
+    registerEngineService(engine, m_externalLinks);
+    registerEngineService(engine, m_quickSwitcher);
+    registerEngineService(engine, m_reconnect);
+    if (WindowControl* windowControl = m_env.host->window())
+        registerEngineService(engine, windowControl);
     registerEngineService(engine, m_env.credentials);
 
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Nivola/Shell/qml/AppRoot.qml")));

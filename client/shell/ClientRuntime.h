@@ -16,7 +16,11 @@ class QQuickWindow;
 namespace nivola::client {
 
 class ApiClient;
+class ExternalLinkStore;
 class HandoffExchange;
+class QuickSwitcher;
+class ReconnectAction;
+class StartupUpdateFlow;
 class HubStatusStore;
 class UserPresence;
 class InertRealtimeControl;
@@ -66,6 +70,10 @@ public:
     [[nodiscard]] HandoffExchange* handoff() const { return m_handoff; }
     [[nodiscard]] HubStatusStore* hubStatus() const { return m_hubStatus; }
     [[nodiscard]] UserPresence* presence() const { return m_presence; }
+    [[nodiscard]] StartupUpdateFlow* startupUpdate() const { return m_startupUpdate; }
+    [[nodiscard]] ExternalLinkStore* externalLinks() const { return m_externalLinks; }
+    [[nodiscard]] QuickSwitcher* quickSwitcher() const { return m_quickSwitcher; }
+    [[nodiscard]] ReconnectAction* reconnect() const { return m_reconnect; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
     [[nodiscard]] ProfileModalStore* profileModal() const { return m_profileModal; }
     [[nodiscard]] QQmlEngine* engine() const { return m_engine.get(); }
@@ -103,6 +111,10 @@ private:
     HandoffExchange* m_handoff = nullptr;
     HubStatusStore* m_hubStatus = nullptr;
     UserPresence* m_presence = nullptr;
+    StartupUpdateFlow* m_startupUpdate = nullptr;
+    ExternalLinkStore* m_externalLinks = nullptr;
+    QuickSwitcher* m_quickSwitcher = nullptr;
+    ReconnectAction* m_reconnect = nullptr;
     // Until the hub and voice services exist, their session hooks do nothing.
     std::unique_ptr<InertRealtimeControl> m_realtime;
     std::unique_ptr<InertVoiceControl> m_voice;

@@ -22,7 +22,11 @@ namespace {
 class RecordingRealtime final : public RealtimeControl
 {
 public:
-    void restartSignalR() override { ++restarts; }
+    QCoro::Task<> restartSignalR() override
+    {
+        ++restarts;
+        co_return;
+    }
     void stopSignalR() override { ++stops; }
     int restarts = 0;
     int stops = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 namespace nivola::client {
 
 // What the session needs from the hub connection and the voice session. The hub and voice
@@ -8,7 +10,8 @@ class RealtimeControl
 {
 public:
     virtual ~RealtimeControl() = default;
-    virtual void restartSignalR() = 0;
+    // Completes when the restart has finished, whatever its outcome.
+    virtual QCoro::Task<> restartSignalR() = 0;
     virtual void stopSignalR() = 0;
 };
 
@@ -22,7 +25,7 @@ public:
 class InertRealtimeControl final : public RealtimeControl
 {
 public:
-    void restartSignalR() override {}
+    QCoro::Task<> restartSignalR() override { co_return; }
     void stopSignalR() override {}
 };
 

@@ -2,24 +2,58 @@ import QtQuick
 import Nivola.Core
 import Nivola.Shell
 
-// The client's root view inside the main window: the sign-in screen or the signed-in area.
+// The client's root: title bar, the main stage (update screen, sign-in or the signed-in area),
+// the connection banner, the link dialog, the quick switcher and the toasts.
 Rectangle {
     id: root
     objectName: "appRoot"
     anchors.fill: parent
     color: Theme.baseBackground
 
+    Shortcut {
+        sequences: ["Ctrl+K"]
+        context: Qt.ApplicationShortcut
+        enabled: SessionStore.isAuthenticated
+        onActivated: QuickSwitcher.toggle()
+    }
+
+    TitleBar {
+        id: titleBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+    }
+
     Loader {
-        anchors.fill: parent
-        active: SessionStore.restored
-        sourceComponent: SessionStore.isAuthenticated ? signedIn : signIn
+        id: stage
+        objectName: "mainStage"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        active: SessionStore.restored || StartupUpdateFlow.phase !== "idle"
+        sourceComponent: StartupUpdateFlow.phase !== "idle" ? updateScreen
+                         : SessionStore.isAuthenticated ? signedIn : signIn
     }
-    Component {
-        id: signIn
-        SignInScreen {}
+    Component { id: updateScreen; StartupUpdateScreen {} }
+    Component { id: signIn; SignInScreen {} }
+    Component { id: signedIn; SignedInPlaceholder {} }
+
+    ConnectionBanner {
+        visible: SessionStore.isAuthenticated && StartupUpdateFlow.phase === "idle" && HubStatusStore.status !== "connected"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: titleBar.bottom
+        anchors.topMargin: 12
+        z: 10
     }
-    Component {
-        id: signedIn
-        SignedInPlaceholder {}
+
+    ExternalLinkDialog {}
+    QuickSwitcherPanel {}
+
+    ToastStack {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 20
+        z: 20
     }
 }

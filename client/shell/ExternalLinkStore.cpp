@@ -1,0 +1,74 @@
+#include "ExternalLinkStore.h"
+
+#include "client/core/EngineServices.h"
+#include "client/core/HostBridge.h"
+#include "client/core/i18n/Localizer.h"
+#include "client/core/stores/ToastStore.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace nivola::client {
+
+QCoro::Task<bool> openExternalLink(HostBridge& host, QString url)
+{
+    if (!host.isPresent())
+        co_return QDesktopServices::openUrl(QUrl(url));
+    const QJsonObject arguments{{QStringLiteral("url"), url}};
+    const HostReply reply = co_await host.invoke(QStringLiteral("open_external_url"), arguments);
+    co_return reply.isOk();
+}
+
+ExternalLinkStore::ExternalLinkStore(HostBridge& host, ToastStore& toasts, Localizer& localizer,
+                                     QObject* parent)
+    : QObject(parent), m_host(host), m_toasts(toasts), m_localizer(localizer)
+{}
+
+ExternalLinkStore* ExternalLinkStore::create(QQmlEngine* engine, QJSEngine*)
+{
+    auto* store = registeredService<ExternalLinkStore>(engine);
+    QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
+    return store;
+}
+
+void ExternalLinkStore::requestExternalLink(const QString& url, const QString& title)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
+    QString host = parsed.host();
+    if (host.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+        host = host.mid(4);
+    m_pending = QVariantMap{{"title", title.trimmed()}, {"url", url}, {"host", host}};
+    emit changed();
+}
+
+void ExternalLinkStore::clearPendingLink()
+{
+    if (m_pending.isEmpty())
+        return;
+    m_pending.clear();
+    emit changed();
+}
+
+QCoro::Task<> ExternalLinkStore::open()
+{
+    if (m_busy || m_pending.isEmpty())
+        co_return;
+    QPointer<ExternalLinkStore> self(this);
+    const QString url = m_pending.value(QStringLiteral("url")).toString();
+    m_busy = true;
+    emit changed();
+    const bool opened = co_await openExternalLink(m_host, url);
+    if (!self)
+        co_return;
+    if (opened)
+        m_pending.clear();
+    else
+        m_toasts.error(m_localizer.translate(QStringLiteral("externalLink.error.openFailed")));
+    m_busy = false;
+    emit changed();
+}
+
+} // namespace nivola::client

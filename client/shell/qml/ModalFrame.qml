@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import Nivola.Core
+
+// The frame every modal dialog uses: a dimmed backdrop, the focus moved to the first control
+// on open, Tab and Shift+Tab cycling through `focusOrder`, and the focus given back on close.
+Popup {
+    id: frame
+    // The dialog's focusable controls, in Tab order.
+    property list<Item> focusOrder
+    // While busy a click on the backdrop does nothing; Escape still closes.
+    property bool busy: false
+    property Item previousFocus: null
+    signal dismissed()
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: 28
+    closePolicy: Popup.CloseOnEscape | (busy ? Popup.NoAutoClose : Popup.CloseOnPressOutside)
+    width: Math.min(520, (parent ? parent.width : 520) - 48)
+
+    Overlay.modal: Rectangle { color: Theme.overlay }
+    background: Rectangle {
+        radius: 16 * Theme.radiusScale
+        color: Theme.panelBackground
+        border.color: Theme.border
+    }
+
+    function cycle(step) {
+        const items = []
+        for (let i = 0; i < focusOrder.length; ++i)
+            if (focusOrder[i].visible && focusOrder[i].enabled)
+                items.push(focusOrder[i])
+        if (items.length === 0)
+            return
+        let index = -1
+        for (let j = 0; j < items.length; ++j)
+            if (items[j].activeFocus)
+                index = j
+        const next = index < 0 ? (step > 0 ? 0 : items.length - 1) : (index + step + items.length) % items.length
+        items[next].forceActiveFocus(step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    onAboutToShow: previousFocus = frame.parent && frame.parent.Window.window ? frame.parent.Window.window.activeFocusItem : null
+    onOpened: Qt.callLater(() => frame.cycle(1))
+    onClosed: {
+        if (previousFocus)
+            previousFocus.forceActiveFocus()
+        previousFocus = null
+        dismissed()
+    }
+
+    contentItem: FocusScope {
+        Keys.onTabPressed: event => { frame.cycle(1); event.accepted = true }
+        Keys.onBacktabPressed: event => { frame.cycle(-1); event.accepted = true }
+    }
+}

@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import Nivola.Core
+import Nivola.Shell
+
+// Ctrl+K: jump to a server, channel or conversation by name.
+Popup {
+    id: panel
+    objectName: "quickSwitcher"
+    parent: Overlay.overlay
+    x: Math.round((parent.width - width) / 2)
+    y: Math.round(parent.height * 0.14)
+    width: Math.min(560, parent.width - 48)
+    padding: 0
+    modal: true
+    focus: true
+    visible: QuickSwitcher.open
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onClosed: QuickSwitcher.close()
+    onOpened: Qt.callLater(() => search.forceActiveFocus())
+
+    Overlay.modal: Rectangle { color: Theme.overlay }
+    background: Rectangle {
+        radius: 16 * Theme.radiusScale
+        color: Theme.panelBackground
+        border.color: Theme.border
+    }
+
+    contentItem: Column {
+        TextField {
+            id: search
+            objectName: "quickSwitcherInput"
+            width: parent.width
+            height: 54
+            leftPadding: 18
+            placeholderText: I18n.t("quickSwitcher.placeholder")
+            placeholderTextColor: Theme.textMuted
+            color: Theme.textPrimary
+            font.family: "Inter"; font.pixelSize: 16
+            text: QuickSwitcher.query
+            Accessible.name: I18n.t("quickSwitcher.placeholder")
+            background: Item {
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
+            }
+            onTextEdited: QuickSwitcher.query = text
+            Keys.onDownPressed: QuickSwitcher.moveDown()
+            Keys.onUpPressed: QuickSwitcher.moveUp()
+            Keys.onReturnPressed: QuickSwitcher.activateSelected()
+            Keys.onEnterPressed: QuickSwitcher.activateSelected()
+        }
+        ListView {
+            id: list
+            objectName: "quickSwitcherResults"
+            width: parent.width
+            height: Math.min(contentHeight, 360)
+            clip: true
+            model: QuickSwitcher.results
+            currentIndex: QuickSwitcher.selectedIndex
+            boundsBehavior: Flickable.StopAtBounds
+            delegate: Rectangle {
+                id: row
+                required property var modelData
+                required property int index
+                width: list.width
+                height: 46
+                color: index === QuickSwitcher.selectedIndex ? Theme.activeBackground : "transparent"
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData.name + (modelData.detail ? ", " + modelData.detail : "")
+                Row {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 12
+                    Text {
+                        width: 18
+                        text: row.modelData.kind === "server" ? "◆" : row.modelData.kind === "conversation" ? "@"
+                              : row.modelData.channelType === "voice" ? "🔊" : "#"
+                        color: Theme.textMuted
+                        font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
+                    }
+                    Text {
+                        text: row.modelData.name
+                        color: Theme.textPrimary
+                        font.family: "Inter"; font.pixelSize: 14; font.weight: Font.DemiBold
+                    }
+                    Text {
+                        text: row.modelData.kind === "server" ? "" : row.modelData.detail
+                        color: Theme.textMuted
+                        font.family: "Inter"; font.pixelSize: 13
+                    }
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: I18n.t("quickSwitcher.kind." + row.modelData.kind)
+                    color: Theme.textMuted
+                    font.family: "Inter"; font.pixelSize: 12
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onEntered: QuickSwitcher.selectedIndex = row.index
+                    onClicked: QuickSwitcher.activate(row.index)
+                }
+            }
+        }
+        Text {
+            visible: QuickSwitcher.results.length === 0
+            width: parent.width
+            padding: 18
+            text: I18n.t("quickSwitcher.empty")
+            color: Theme.textMuted
+            font.family: "Inter"; font.pixelSize: 14
+        }
+        Rectangle {
+            width: parent.width
+            height: 36
+            color: Theme.sideBackground
+            radius: 16 * Theme.radiusScale
+            Text {
+                anchors.left: parent.left
+                anchors.leftMargin: 18
+                anchors.verticalCenter: parent.verticalCenter
+                text: "↑ ↓ " + I18n.t("quickSwitcher.navigate") + "    Enter " + I18n.t("quickSwitcher.open")
+                      + "    Esc " + I18n.t("quickSwitcher.close")
+                color: Theme.textMuted
+                font.family: "Inter"; font.pixelSize: 12
+            }
+        }
+    }
+}

@@ -1,0 +1,474 @@
+#include "client/core/FileStorage.h"
+#include "client/core/MemoryStorage.h"
+#include "client/core/SecretServiceCredentialStore.h"
+#include "client/core/StorageKeys.h"
+#include "client/core/WindowControl.h"
+#include "client/core/api/AuthResponse.h"
+#include "client/core/api/RealtimeControl.h"
+#include "client/core/i18n/Localizer.h"
+#include "client/core/session/SessionStore.h"
+#include "client/core/stores/HubStatusStore.h"
+#include "client/core/stores/ServerStore.h"
+#include "client/core/stores/SettingsStore.h"
+#include "client/core/stores/ToastStore.h"
+#include "client/core/stores/WorkspaceStore.h"
+#include "client/shell/ClientRuntime.h"
+#include "client/shell/ExternalLinkStore.h"
+#include "client/shell/QuickSwitcher.h"
+#include "client/shell/ReconnectAction.h"
+#include "client/shell/StartupUpdateFlow.h"
+#include "client/shell/TitleBarController.h"
+#include "host/CommandDispatcher.h"
+#include "host/EventHub.h"
+#include "host/Host.h"
+#include "host/MainWindow.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+#include <qcoro/qcorosignal.h>
+
+using namespace nivola::client;
+using nivola::host::Host;
+using nivola::test::await;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool shown(QQuickWindow& window, const char* name)
+{
+    QQuickItem* item = findItem(window.contentItem(), QString::fromLatin1(name));
+    return item && item->isVisible();
+}
+
+void screenshot(QQuickWindow& window, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(NIVOLA_SCREENSHOT_DIR));
+    QTest::qWait(50);
+    QVERIFY(
+        window.grabWindow().save(QStringLiteral(NIVOLA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+}
+
+class RecordingWindow final : public WindowControl
+{
+public:
+    void minimize() override { calls << "minimize"; }
+    void toggleMaximize() override
+    {
+        calls << "toggleMaximize";
+        maximized = !maximized;
+    }
+    [[nodiscard]] bool isMaximized() const override { return maximized; }
+    void startMove() override { calls << "startMove"; }
+    void close() override { calls << "close"; }
+    QStringList calls;
+    bool maximized = false;
+};
+
+// A hub restart that finishes only when the test says so.
+class SlowRealtime final : public RealtimeControl
+{
+public:
+    QCoro::Task<> restartSignalR() override
+    {
+        ++restarts;
+        co_await qCoro(&gate, &QTimer::timeout);
+    }
+    void stopSignalR() override {}
+    QTimer gate;
+    int restarts = 0;
+};
+
+std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::CredentialStore* credentials)
+{
+    Host::Options options;
+    options.arguments = {QStringLiteral("nivola")};
+    options.localStoragePath = storagePath;
+    options.credentials = credentials;
+    return std::make_unique<Host>(std::move(options), [](ClientEnvironment environment, QQuickWindow* window,
+                                                         std::function<void()> reload) {
+        return std::unique_ptr<QObject>(new ClientRuntime(std::move(environment), window, std::move(reload)));
+    });
+}
+
+} // namespace
+
+class TestShellView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_credentials = std::make_unique<SecretServiceCredentialStore>(
+            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+
+    void withoutTheHost()
+    {
+        QQuickWindow window;
+        window.resize(1280, 800);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig::fromBuildSettings(), nullptr, &local, nullptr, m_credentials.get()}, &window);
+        QCOMPARE(runtime.startupUpdate()->phase(), QStringLiteral("idle"));
+        QTRY_VERIFY(shown(window, "signInScreen"));
+        QVERIFY(shown(window, "titleBar"));
+        QVERIFY(!shown(window, "minimizeButton"));
+        QVERIFY(!shown(window, "closeButton"));
+    }
+
+    // Inside the host: the check finds nothing and the sign-in screen follows without a button.
+    void insideTheHost_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("1280 en amber") << QSize(1280, 800) << "en"
+                                       << "amber";
+        QTest::newRow("900 tr gunisigi") << QSize(900, 600) << "tr"
+                                         << "gunisigi";
+    }
+    void insideTheHost()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, locale);
+        QFETCH(QString, theme);
+        QTemporaryDir dir;
+        auto host = makeHost(dir.filePath("local.json"), m_credentials.get());
+        host->start();
+        auto& window = host->mainWindow();
+        window.resize(size);
+        auto* runtime = qobject_cast<ClientRuntime*>(host->client());
+        runtime->settings()->setLocalePreference(locale);
+        runtime->settings()->setTheme(theme);
+        QTRY_VERIFY(shown(window, "signInScreen"));
+        QVERIFY(!shown(window, "updateRetry"));
+        QVERIFY(!shown(window, "updateSkip"));
+        QVERIFY(shown(window, "minimizeButton"));
+        QVERIFY(shown(window, "closeButton"));
+        QCOMPARE(findItem(window.contentItem(), "maximizeButton")->property("text").toString(),
+                 QStringLiteral("Büyüt"));
+
+        runtime->toasts()->error(QStringLiteral("Bağlantı kurulamadı / Could not connect"));
+        runtime->toasts()->success(QStringLiteral("Profile updated"));
+        const QString suffix = QStringLiteral("%1-%2-%3").arg(size.width()).arg(locale, theme);
+        screenshot(window, QStringLiteral("shell-signin-") + suffix);
+
+        runtime->externalLinks()->requestExternalLink(QStringLiteral("https://www.example.com/docs?x=1"),
+                                                      QStringLiteral("  "));
+        QTRY_VERIFY(shown(window, "externalLinkOpen"));
+        screenshot(window, QStringLiteral("shell-link-") + suffix);
+        runtime->externalLinks()->clearPendingLink();
+        QTRY_VERIFY(!shown(window, "externalLinkOpen"));
+
+        // Signed in with a server: the banner while the hub is down, and the quick switcher.
+        await(runtime->session()->setAuth(*AuthResponse::fromJson(
+            QJsonObject{{"accessToken", "a.b.c"},
+                        {"refreshToken", "r"},
+                        {"user", QJsonObject{{"id", "u1"}, {"displayName", "Ayşe"}}}})));
+        runtime->servers()->setServers(
+            {ServerSummary::fromJson({{"id", "s1"}, {"name", "Nivola Topluluğu"}})});
+        runtime->servers()->setChannels(
+            "s1", {ChannelInfo::fromJson({{"id", "c1"},
+                                          {"serverId", "s1"},
+                                          {"name", "genel"},
+                                          {"type", "text"},
+                                          {"effectivePermissions", QJsonArray{"ViewChannel"}}}),
+                   ChannelInfo::fromJson({{"id", "c2"},
+                                          {"serverId", "s1"},
+                                          {"name", "Lobi"},
+                                          {"type", "voice"},
+                                          {"effectivePermissions", QJsonArray{"ViewChannel"}}})});
+        QTRY_VERIFY(shown(window, "connectionBanner"));
+        runtime->quickSwitcher()->toggle();
+        QTRY_VERIFY(shown(window, "quickSwitcherInput"));
+        screenshot(window, QStringLiteral("shell-switcher-") + suffix);
+        runtime->quickSwitcher()->close();
+        runtime->hubStatus()->setStatus("connecting");
+        QTest::qWait(20);
+        screenshot(window, QStringLiteral("shell-banner-") + suffix);
+        await(runtime->session()->logout());
+    }
+
+    void updateScreenPhases()
+    {
+        QTemporaryDir dir;
+        {
+            // English from the first frame: the run starts with the runtime.
+            nivola::client::FileStorage storage(dir.filePath("local.json"));
+            storage.setValue(QStringLiteral("nivola-settings"),
+                             QStringLiteral(R"({"state":{"localePreference":"en"},"version":1})"));
+        }
+        auto host = makeHost(dir.filePath("local.json"), m_credentials.get());
+        // The service offers a release whose installation fails after some progress.
+        host->commands().registerCommand("check_for_app_update", [](QJsonObject) -> QCoro::Task<HostReply> {
+            co_return HostReply::success(QJsonObject{{"version", "0.2.0"}, {"notes", ""}});
+        });
+        auto* events = &host->events();
+        auto failInstall = std::make_shared<QTimer>();
+        failInstall->setSingleShot(true);
+        host->commands().registerCommand(
+            "install_app_update", [events, failInstall](QJsonObject) -> QCoro::Task<HostReply> {
+                events->emitEvent(
+                    "nivola://updater-progress",
+                    QJsonObject{{"kind", "started"}, {"version", "0.2.0"}, {"contentLength", 2048}});
+                events->emitEvent("nivola://updater-progress",
+                                  QJsonObject{{"kind", "progress"},
+                                              {"downloadedBytes", 512},
+                                              {"contentLength", QJsonValue::Null}});
+                failInstall->start(60'000);
+                co_await qCoro(failInstall.get(), &QTimer::timeout);
+                co_return HostReply::failure(QStringLiteral("Güncelleme indirilemedi veya kurulamadı."));
+            });
+        host->start();
+        auto& window = host->mainWindow();
+        auto* runtime = qobject_cast<ClientRuntime*>(host->client());
+        auto* flow = runtime->startupUpdate();
+
+        QTRY_COMPARE(flow->phase(), QStringLiteral("downloading"));
+        QTRY_COMPARE(flow->progress(), std::optional<double>(0.25));
+        QCOMPARE(flow->detail(), QStringLiteral("512 B / 2.0 KB downloaded"));
+        QTRY_VERIFY(shown(window, "startupUpdateScreen"));
+        QVERIFY(!shown(window, "updateRetry"));
+        QVERIFY(!shown(window, "updateSkip"));
+        screenshot(window, QStringLiteral("shell-update-downloading-1280-en-amber"));
+
+        failInstall->setInterval(0);
+        failInstall->start();
+        QTRY_COMPARE(flow->phase(), QStringLiteral("error"));
+        QCOMPARE(flow->detail(),
+                 QStringLiteral("There was a problem downloading the update. Please try again."));
+        QTRY_VERIFY(shown(window, "updateRetry"));
+        QVERIFY(shown(window, "updateSkip"));
+        screenshot(window, QStringLiteral("shell-update-error-1280-en-amber"));
+        flow->skip();
+        QTRY_VERIFY(shown(window, "signInScreen"));
+    }
+
+    void byteSizes_data()
+    {
+        QTest::addColumn<double>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0 B";
+        QTest::newRow("negative") << -5.0 << "0 B";
+        QTest::newRow("bytes") << 1023.0 << "1023 B";
+        QTest::newRow("kilobytes") << 1536.0 << "1.5 KB";
+        QTest::newRow("gigabytes cap") << 5.0 * 1024 * 1024 * 1024 * 1024 << "5120.0 GB";
+    }
+    void byteSizes()
+    {
+        QFETCH(double, bytes);
+        QTEST(StartupUpdateFlow::formatByteSize(bytes), "text");
+    }
+
+    void quickSwitcherScoring_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("ranked");
+        QTest::newRow("equal, prefix, inside") << QStringList{"the-gen", "general", "gen", "random"} << "gen"
+                                               << QStringList{"gen", "general", "the-gen"};
+        QTest::newRow("ties keep build order")
+            << QStringList{"genb", "gena", "xgen"} << "GEN" << QStringList{"genb", "gena", "xgen"};
+        QTest::newRow("earlier match ranks higher")
+            << QStringList{"abcgen", "agen"} << "gen" << QStringList{"agen", "abcgen"};
+        QTest::newRow("nothing matches") << QStringList{"alpha"} << "zzz" << QStringList{};
+    }
+    void quickSwitcherScoring()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, query);
+        QFETCH(QStringList, ranked);
+        QList<SwitcherEntry> entries;
+        for (const QString& name : names)
+            entries.append({QStringLiteral("channel"), name, name});
+        QStringList result;
+        for (const SwitcherEntry& entry : QuickSwitcher::rank(entries, query))
+            result << entry.name;
+        QCOMPARE(result, ranked);
+
+        QList<SwitcherEntry> many;
+        for (int i = 0; i < 40; ++i)
+            many.append({QStringLiteral("server"), QString::number(i), QStringLiteral("s%1").arg(i)});
+        QCOMPARE(QuickSwitcher::rank(many, {}).size(), 30);
+        QCOMPARE(QuickSwitcher::rank(many, {}).first().name, QStringLiteral("s0"));
+    }
+
+    void quickSwitcherKeyboard()
+    {
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig::fromBuildSettings(), nullptr, &local, nullptr, m_credentials.get()}, nullptr);
+        auto* switcher = runtime.quickSwitcher();
+        switcher->toggle();
+        QVERIFY2(!switcher->isOpen(), "signed out: nothing opens");
+
+        await(runtime.session()->setAuth(*AuthResponse::fromJson(QJsonObject{
+            {"accessToken", "a.b.c"}, {"refreshToken", "r"}, {"user", QJsonObject{{"id", "u1"}}}})));
+        runtime.servers()->setServers({ServerSummary::fromJson({{"id", "s1"}, {"name", "Ops"}})});
+        runtime.servers()->setChannels(
+            "s1",
+            {ChannelInfo::fromJson({{"id", "c1"},
+                                    {"serverId", "s1"},
+                                    {"name", "gen"},
+                                    {"type", "text"},
+                                    {"effectivePermissions", QJsonArray{"ViewChannel"}}}),
+             ChannelInfo::fromJson({{"id", "c9"}, {"serverId", "s1"}, {"name", "hidden"}, {"type", "text"}}),
+             ChannelInfo::fromJson({{"id", "c2"},
+                                    {"serverId", "s1"},
+                                    {"name", "general"},
+                                    {"type", "voice"},
+                                    {"effectivePermissions", QJsonArray{"Administrator"}}})});
+        switcher->toggle();
+        QVERIFY(switcher->isOpen());
+        QCOMPARE(switcher->results().size(), 3); // the server and two visible channels
+        switcher->moveUp();
+        QCOMPARE(switcher->selectedIndex(), 2);
+        switcher->moveDown();
+        QCOMPARE(switcher->selectedIndex(), 0);
+        switcher->select(2);
+        switcher->setQuery("gen");
+        QCOMPARE(switcher->results().size(), 2);
+        QCOMPARE(switcher->selectedIndex(), 1); // clamped onto the shorter list
+        switcher->activate(0);
+        QVERIFY(!switcher->isOpen());
+        QCOMPARE(switcher->query(), QString());
+        QCOMPARE(runtime.servers()->activeServerId(), QStringLiteral("s1"));
+        QCOMPARE(runtime.servers()->activeChannelId(), QStringLiteral("c1"));
+        QCOMPARE(runtime.servers()->activeTextChannelId(), QStringLiteral("c1"));
+        QCOMPARE(runtime.workspace()->activeWorkspace(), QStringLiteral("server"));
+        await(runtime.session()->logout());
+    }
+
+    void titleBarDragThreshold()
+    {
+        RecordingWindow window;
+        TitleBarController controller;
+        controller.setWindow(&window);
+        controller.press(100, 10);
+        QVERIFY(!controller.move(103, 12));
+        QVERIFY(window.calls.isEmpty());
+        QVERIFY(controller.move(100, 14));
+        QCOMPARE(window.calls, QStringList{"startMove"});
+        QVERIFY2(!controller.move(140, 14), "one press starts one move");
+        controller.release();
+        QVERIFY(!controller.move(200, 200));
+
+        controller.doubleClick();
+        QVERIFY(controller.maximized());
+        window.maximized = false;
+        emit window.resized();
+        QVERIFY2(!controller.maximized(), "re-read after every resize");
+
+        TitleBarController outside;
+        outside.press(0, 0);
+        QVERIFY(!outside.move(50, 50));
+        QVERIFY(!outside.available());
+    }
+
+    void reconnectRunsOnce()
+    {
+        SlowRealtime realtime;
+        realtime.gate.setSingleShot(true);
+        HubStatusStore hub(nullptr);
+        ReconnectAction action(realtime, hub, nullptr);
+        action.reconnect();
+        action.reconnect();
+        QVERIFY(action.busy());
+        QCOMPARE(realtime.restarts, 1);
+        realtime.gate.start(0);
+        QTRY_VERIFY(!action.busy());
+        action.reconnect();
+        QCOMPARE(realtime.restarts, 2);
+        hub.setStatus("connected"); // leaving "connecting" frees the button too
+        QVERIFY(!action.busy());
+        realtime.gate.start(0);
+        QTest::qWait(10);
+    }
+
+    void onlyWebLinksAreOffered_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("ftp") << "ftp://example.com/file"
+                             << "";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("garbage") << "ht!tp://"
+                                 << "";
+        QTest::newRow("https www") << "https://WWW.Example.com/a"
+                                   << "example.com";
+        QTest::newRow("http plain") << "http://docs.example.org"
+                                    << "docs.example.org";
+    }
+    void onlyWebLinksAreOffered()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, host);
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig::fromBuildSettings(), nullptr, &local, nullptr, m_credentials.get()}, nullptr);
+        runtime.externalLinks()->requestExternalLink(url);
+        const QVariantMap pending = runtime.externalLinks()->pendingLink();
+        QCOMPARE(pending.isEmpty(), host.isEmpty());
+        if (!host.isEmpty()) {
+            QCOMPARE(pending.value("host").toString().toLower(), host);
+            QCOMPARE(pending.value("url").toString(), url);
+        }
+    }
+
+    void linkDialogKeepsFocusInside()
+    {
+        QQuickWindow window;
+        window.resize(900, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig::fromBuildSettings(), nullptr, &local, nullptr, m_credentials.get()}, &window);
+        QTRY_VERIFY(shown(window, "signInScreen"));
+        QQuickItem* identifier = findItem(window.contentItem(), "identifierFieldInput");
+        identifier->forceActiveFocus();
+        QVERIFY(identifier->hasActiveFocus());
+
+        runtime.externalLinks()->requestExternalLink(QStringLiteral("https://example.com"));
+        QTRY_VERIFY(shown(window, "externalLinkCancel"));
+        QQuickItem* cancel = findItem(window.contentItem(), "externalLinkCancel");
+        QQuickItem* open = findItem(window.contentItem(), "externalLinkOpen");
+        QTRY_VERIFY(cancel->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QVERIFY(open->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QVERIFY(cancel->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QVERIFY(open->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_VERIFY(runtime.externalLinks()->pendingLink().isEmpty());
+        QTRY_VERIFY(identifier->hasActiveFocus());
+    }
+
+private:
+    std::unique_ptr<SecretServiceCredentialStore> m_credentials;
+};
+
+QTEST_MAIN(TestShellView)
+#include "tst_shell_view.moc"
