@@ -5,12 +5,18 @@
 
 namespace nivola::host {
 
+EventHub::~EventHub()
+{
+    m_destroying = true;
+    const auto handlers = std::exchange(m_handlers, {});
+}
+
 client::Subscription EventHub::subscribe(const QString& eventName, Handler handler)
 {
     const quint64 id = m_nextId++;
     m_handlers[eventName].emplace(id, std::move(handler));
     return client::Subscription([hub = QPointer<EventHub>(this), eventName, id] {
-        if (hub)
+        if (hub && !hub->m_destroying)
             hub->m_handlers[eventName].erase(id);
     });
 }

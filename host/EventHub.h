@@ -19,6 +19,7 @@ public:
     using Handler = std::function<void(const QJsonValue& payload)>;
 
     using QObject::QObject;
+    ~EventHub() override;
 
     [[nodiscard]] client::Subscription subscribe(const QString& eventName, Handler handler);
     // Safe from any thread: delivery always happens on the hub's thread.
@@ -27,6 +28,9 @@ public:
 private:
     void deliver(const QString& eventName, const QJsonValue& payload);
 
+    // Set while the hub goes away: handlers being destroyed may own subscriptions that try to
+    // cancel themselves.
+    bool m_destroying = false;
     quint64 m_nextId = 1;
     QHash<QString, std::map<quint64, Handler>> m_handlers;
 };

@@ -28,6 +28,7 @@ struct StartupUpdateFlow::Run
 {
     bool cancelled = false;
     bool updateFound = false;
+    bool checked = false; // the check answered, so the safety timer has nothing left to guard
     Subscription progress;
 };
 
@@ -35,6 +36,21 @@ StartupUpdateFlow::StartupUpdateFlow(HostBridge& host, Localizer& localizer, Sch
                                      QObject* parent)
     : QObject(parent), m_host(host), m_localizer(localizer), m_scheduler(scheduler)
 {}
+
+StartupUpdateFlow::~StartupUpdateFlow()
+{
+    cancelRun();
+}
+
+// Stops the timer's effect and the progress subscription of the current run.
+void StartupUpdateFlow::cancelRun()
+{
+    if (!m_run)
+        return;
+    m_run->cancelled = true;
+    m_run->progress.cancel();
+    m_run.reset();
+}
 
 StartupUpdateFlow* StartupUpdateFlow::create(QQmlEngine* engine, QJSEngine*)
 {
@@ -79,10 +95,7 @@ void StartupUpdateFlow::setIdle()
 
 void StartupUpdateFlow::start()
 {
-    if (m_run) {
-        m_run->cancelled = true;
-        m_run->progress.cancel();
-    }
+    cancelRun();
     if (!m_host.isPresent()) {
         setIdle();
         return;
@@ -95,7 +108,7 @@ QCoro::Task<> StartupUpdateFlow::execute(std::shared_ptr<Run> run)
 {
     QPointer<StartupUpdateFlow> self(this);
     m_scheduler.runAfter(kSafetyTimeoutMs, this, [this, run] {
-        if (run->cancelled || run->updateFound)
+        if (run->cancelled || run->updateFound || run->checked)
             return;
         qCWarning(lcApp) << "startup updater check exceeded safety timeout, skipping";
         setIdle();
@@ -111,6 +124,7 @@ QCoro::Task<> StartupUpdateFlow::execute(std::shared_ptr<Run> run)
     const HostReply check = co_await m_host.invoke(QStringLiteral("check_for_app_update"), {});
     if (!self || run->cancelled)
         co_return;
+    run->checked = true;
     if (!check.isOk() || check.value().isNull() || !check.value().isObject()) {
         // A failed check is silent: the user goes on with the running version.
         setIdle();

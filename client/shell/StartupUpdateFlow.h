@@ -34,6 +34,7 @@ public:
     static constexpr int kSafetyTimeoutMs = 20'000;
 
     StartupUpdateFlow(HostBridge& host, Localizer& localizer, Scheduler& scheduler, QObject* parent);
+    ~StartupUpdateFlow() override;
     static StartupUpdateFlow* create(QQmlEngine* engine, QJSEngine*);
 
     [[nodiscard]] QString phase() const { return m_phase; }
@@ -62,6 +63,7 @@ private:
     struct Run;
 
     QCoro::Task<> execute(std::shared_ptr<Run> run);
+    void cancelRun();
     void onProgress(const QJsonValue& payload);
     void setIdle();
     void set(QString phase, std::optional<QString> version, QString detail, std::optional<double> progress,

@@ -64,6 +64,17 @@ private slots:
         QTRY_COMPARE(deliveredOn, QThread::currentThread());
     }
 
+    // A handler that owns its own subscription (a run that keeps itself alive) must not make
+    // the hub's destruction cancel into a half-destroyed hub.
+    void aHandlerOwningItsSubscriptionDiesWithTheHub()
+    {
+        auto* hub = new EventHub;
+        auto holder = std::make_shared<nivola::client::Subscription>();
+        *holder = hub->subscribe(QStringLiteral("e"), [holder](const QJsonValue&) {});
+        holder.reset();
+        delete hub;
+    }
+
     void aHubGoneBeforeItsSubscriptionIsHarmless()
     {
         nivola::client::Subscription subscription;
