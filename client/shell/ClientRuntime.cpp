@@ -135,6 +135,13 @@ void ClientRuntime::createStores()
 
     m_session->initFromStorage();
     m_startupUpdate->start();
+    if (m_env.host->isPresent()) {
+        // The tray's sign-out item and presence submenu follow the session and the chosen presence.
+        const auto syncTray = [this] { syncTrayMenu(); };
+        connect(m_session, &SessionStore::changed, this, syncTray);
+        connect(m_presencePreference, &PresencePreferenceStore::preferenceChanged, this, syncTray);
+        syncTray();
+    }
 
     m_theme = new Theme(this);
     const auto applyAppearance = [this] {
@@ -146,6 +153,22 @@ void ClientRuntime::createStores()
     auto* reducedMotion = new ReducedMotionProbe(this);
     connect(reducedMotion, &ReducedMotionProbe::reducedMotionChanged, m_theme,
             &Theme::setSystemReducedMotion);
+}
+
+QCoro::Task<> ClientRuntime::syncTrayMenu()
+{
+    const bool authenticated = m_session->isAuthenticated();
+    const QString presence = m_presencePreference->preference();
+    if (authenticated == m_trayAuthenticated && presence == m_trayPresence)
+        co_return;
+    m_trayAuthenticated = authenticated;
+    m_trayPresence = presence;
+    QPointer<ClientRuntime> self(this);
+    const QJsonObject arguments{{QStringLiteral("isAuthenticated"), authenticated},
+                                {QStringLiteral("presencePreference"), presence}};
+    const HostReply reply = co_await m_env.host->invoke(QStringLiteral("sync_tray_menu_state"), arguments);
+    if (self && !reply.isOk())
+        qCWarning(lcApp) << "tray menu sync failed:" << reply.error();
 }
 
 void ClientRuntime::createRootView(QQuickWindow* window)

@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -85,6 +88,7 @@ public:
 
 private:
     void createStores();
+    QCoro::Task<> syncTrayMenu();
     void createRootView(QQuickWindow* window);
 
     ClientEnvironment m_env;
@@ -120,6 +124,9 @@ private:
     std::unique_ptr<InertVoiceControl> m_voice;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
+    // What the tray was last told, so it is only told about changes.
+    std::optional<bool> m_trayAuthenticated;
+    QString m_trayPresence;
 };
 
 } // namespace nivola::client

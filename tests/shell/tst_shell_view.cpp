@@ -8,6 +8,7 @@
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/HubStatusStore.h"
+#include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/SettingsStore.h"
 #include "client/core/stores/ToastStore.h"
@@ -205,6 +206,32 @@ private slots:
         QTest::qWait(20);
         screenshot(window, QStringLiteral("shell-banner-") + suffix);
         await(runtime->session()->logout());
+    }
+
+    void trayFollowsSessionAndPresence()
+    {
+        QTemporaryDir dir;
+        auto host = makeHost(dir.filePath("local.json"), m_credentials.get());
+        auto calls = std::make_shared<QList<QJsonObject>>();
+        host->commands().registerCommand("sync_tray_menu_state",
+                                         [calls](QJsonObject arguments) -> QCoro::Task<HostReply> {
+                                             calls->append(arguments);
+                                             co_return HostReply::success();
+                                         });
+        host->start();
+        auto* runtime = qobject_cast<ClientRuntime*>(host->client());
+        QTRY_COMPARE(calls->size(), 1);
+        QCOMPARE(calls->last(), (QJsonObject{{"isAuthenticated", false}, {"presencePreference", "online"}}));
+
+        await(runtime->session()->setAuth(*AuthResponse::fromJson(QJsonObject{
+            {"accessToken", "a.b.c"}, {"refreshToken", "r"}, {"user", QJsonObject{{"id", "u1"}}}})));
+        runtime->presencePreference()->setPreference("dnd");
+        runtime->toasts()->info("unrelated"); // no sync for other changes
+        QTRY_COMPARE(calls->size(), 3);
+        QCOMPARE(calls->last(), (QJsonObject{{"isAuthenticated", true}, {"presencePreference", "dnd"}}));
+        await(runtime->session()->logout());
+        QTRY_COMPARE(calls->last(),
+                     (QJsonObject{{"isAuthenticated", false}, {"presencePreference", "online"}}));
     }
 
     void updateScreenPhases()

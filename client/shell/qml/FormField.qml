@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Shell
 
 // A labelled text field with a hint and an error line under it.
 Column {
@@ -50,6 +51,16 @@ Column {
             border.color: field.error !== "" ? Theme.danger : (input.activeFocus ? Theme.accent : Theme.border)
         }
         onTextEdited: field.edited(text)
+        Keys.onMenuPressed: editMenu.openAtPointer(input.cursorRectangle.x, input.cursorRectangle.bottom)
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: eventPoint => editMenu.openAtPointer(eventPoint.position.x, eventPoint.position.y)
+        }
+        TextEditMenu {
+            id: editMenu
+            target: input
+        }
     }
     Text {
         visible: text !== ""
