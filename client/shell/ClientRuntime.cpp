@@ -141,6 +141,9 @@ void ClientRuntime::createStores()
         connect(m_session, &SessionStore::changed, this, syncTray);
         connect(m_presencePreference, &PresencePreferenceStore::preferenceChanged, this, syncTray);
         syncTray();
+        m_trayActions =
+            m_env.host->subscribe(QStringLiteral("nivola://tray-action"),
+                                  [this](const QJsonValue& payload) { applyTrayAction(payload); });
     }
 
     m_theme = new Theme(this);
@@ -153,6 +156,19 @@ void ClientRuntime::createStores()
     auto* reducedMotion = new ReducedMotionProbe(this);
     connect(reducedMotion, &ReducedMotionProbe::reducedMotionChanged, m_theme,
             &Theme::setSystemReducedMotion);
+}
+
+void ClientRuntime::applyTrayAction(const QJsonValue& payload)
+{
+    const QJsonObject action = payload.toObject();
+    const QString kind = action.value(QLatin1StringView("kind")).toString();
+    if (kind == QLatin1String("logout")) {
+        m_session->logout();
+    } else if (kind == QLatin1String("setPresence")) {
+        const QString presence = action.value(QLatin1StringView("presence")).toString();
+        if (PresencePreferenceStore::isPresence(presence))
+            m_presence->setPresence(presence);
+    }
 }
 
 QCoro::Task<> ClientRuntime::syncTrayMenu()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/core/ClientEnvironment.h"
+#include "client/core/Subscription.h"
 
 #include <QObject>
 #include <QPointer>
@@ -89,6 +90,7 @@ public:
 private:
     void createStores();
     QCoro::Task<> syncTrayMenu();
+    void applyTrayAction(const QJsonValue& payload);
     void createRootView(QQuickWindow* window);
 
     ClientEnvironment m_env;
@@ -127,6 +129,7 @@ private:
     // What the tray was last told, so it is only told about changes.
     std::optional<bool> m_trayAuthenticated;
     QString m_trayPresence;
+    Subscription m_trayActions;
 };
 
 } // namespace nivola::client
