@@ -1,10 +1,10 @@
 // Startup figures: time from process start to the first frame of the sign-in screen, and the
 // peak resident memory at that moment. Builds the host and client exactly as the application
 // does; run it as `bench_startup` (add QT_QPA_PLATFORM=offscreen for a machine without a display).
-#include "client/core/MemoryStorage.h"
 #include "client/shell/ClientRuntime.h"
 #include "host/Host.h"
 #include "host/MainWindow.h"
+#include "tests/support/Views.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -48,17 +48,6 @@ QString statusField(const char* name)
     return {};
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -83,7 +72,7 @@ int main(int argc, char* argv[])
     QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [&window, &reported] {
         if (reported)
             return;
-        QQuickItem* screen = findItem(window.contentItem(), QStringLiteral("signInScreen"));
+        QQuickItem* screen = nivola::test::findItem(window.contentItem(), QStringLiteral("signInScreen"));
         if (!screen || !screen->isVisible())
             return;
         reported = true;

@@ -6,6 +6,7 @@
 #include "client/core/api/RealtimeControl.h"
 #include "client/core/api/TokenExpiry.h"
 #include "client/core/session/SessionStore.h"
+#include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -71,13 +72,7 @@ private slots:
     {
         QVERIFY(m_service.start());
         const auto answer =
-            httpJson("POST", m_service.api("/auth/register"),
-                     {{"username", "dana"},
-                      {"email", "dana@example.test"},
-                      {"password", "correct horse"},
-                      {"acceptedLegalDocuments",
-                       QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
-                                  QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
+            registerAccount(m_service, QStringLiteral("dana"), QStringLiteral("correct horse"));
         QCOMPARE(answer.status, 200);
         m_userId = answer.json().value("user").toObject().value("id").toString();
         m_refreshToken = answer.json().value("refreshToken").toString();

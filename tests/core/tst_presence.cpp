@@ -10,6 +10,7 @@
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/shell/ClientRuntime.h"
+#include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -31,14 +32,7 @@ private slots:
     void init()
     {
         const QString name = QStringLiteral("p") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        const auto registered =
-            httpJson("POST", m_service.api("/auth/register"),
-                     {{"username", name},
-                      {"email", name + "@example.test"},
-                      {"password", "correct horse"},
-                      {"acceptedLegalDocuments",
-                       QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
-                                  QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
+        const auto registered = registerAccount(m_service, name, QStringLiteral("correct horse"));
         QCOMPARE(registered.status, 200);
         m_auth = *AuthResponse::fromJson(registered.json());
         m_credentials = std::make_unique<SecretServiceCredentialStore>(

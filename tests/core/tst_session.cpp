@@ -6,6 +6,7 @@
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/shell/ClientRuntime.h"
+#include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -117,13 +118,7 @@ private slots:
         DevService service;
         QVERIFY(service.start());
         const auto registered =
-            httpJson("POST", service.api("/auth/register"),
-                     {{"username", "erin"},
-                      {"email", "erin@example.test"},
-                      {"password", "correct horse"},
-                      {"acceptedLegalDocuments",
-                       QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
-                                  QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
+            registerAccount(service, QStringLiteral("erin"), QStringLiteral("correct horse"));
         const QString userId = registered.json().value("user").toObject().value("id").toString();
         const QString code = httpJson("POST", service.url("/__test/handoff-codes"), {{"userId", userId}})
                                  .json()

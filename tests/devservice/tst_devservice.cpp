@@ -1,3 +1,4 @@
+#include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 
@@ -11,16 +12,6 @@
 using namespace nivola::test;
 
 namespace {
-
-QJsonObject registration(const QString& username, const QString& password)
-{
-    return QJsonObject{{"username", username},
-                       {"email", username + "@example.test"},
-                       {"password", password},
-                       {"acceptedLegalDocuments",
-                        QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
-                                   QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}};
-}
 
 void verifyErrorBody(const HttpResult& result, int status, const QString& code)
 {
@@ -41,7 +32,7 @@ private slots:
     {
         QVERIFY(m_service.start());
         const auto answer =
-            httpJson("POST", m_service.api("/auth/register"), registration("alice", "correct horse"));
+            registerAccount(m_service, QStringLiteral("alice"), QStringLiteral("correct horse"));
         QCOMPARE(answer.status, 200);
         m_token = answer.json().value("accessToken").toString();
         m_userId = answer.json().value("user").toObject().value("id").toString();
@@ -130,7 +121,7 @@ private slots:
     void platformLockAnswersPlatformWide403()
     {
         const auto user =
-            httpJson("POST", m_service.api("/auth/register"), registration("locked", "correct horse"));
+            registerAccount(m_service, QStringLiteral("locked"), QStringLiteral("correct horse"));
         const QString token = user.json().value("accessToken").toString();
         const QString id = user.json().value("user").toObject().value("id").toString();
         QCOMPARE(
@@ -191,8 +182,7 @@ private slots:
         DevService service({file, false, {}});
         QVERIFY(service.start());
         const QString password = QStringLiteral("s3cret-Passw0rd");
-        const auto registered =
-            httpJson("POST", service.api("/auth/register"), registration("bob", password));
+        const auto registered = registerAccount(service, QStringLiteral("bob"), password);
         QCOMPARE(registered.status, 200);
         const QString refreshToken = registered.json().value("refreshToken").toString();
         QCOMPARE(httpJson("PATCH", service.api("/users/me"), {{"displayName", "Bob Builder"}},

@@ -1,3 +1,4 @@
+#include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 
@@ -43,13 +44,7 @@ private slots:
     {
         QVERIFY(m_service.start());
         const auto answer =
-            httpJson("POST", m_service.api("/auth/register"),
-                     {{"username", "carol"},
-                      {"email", "carol@example.test"},
-                      {"password", "correct horse"},
-                      {"acceptedLegalDocuments",
-                       QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
-                                  QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
+            registerAccount(m_service, QStringLiteral("carol"), QStringLiteral("correct horse"));
         QCOMPARE(answer.status, 200);
         m_token = answer.json().value("accessToken").toString();
     }

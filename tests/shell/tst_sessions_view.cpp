@@ -5,6 +5,7 @@
 #include "client/core/stores/ToastStore.h"
 #include "client/shell/ActiveSessionsViewModel.h"
 #include "client/shell/ClientRuntime.h"
+#include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -29,13 +30,7 @@ private slots:
         DevService service;
         QVERIFY(service.start());
         const auto registered =
-            httpJson("POST", service.api("/auth/register"),
-                     {{"username", "frank"},
-                      {"email", "frank@example.test"},
-                      {"password", "correct horse"},
-                      {"acceptedLegalDocuments",
-                       QJsonArray{QJsonObject{{"slug", "terms-of-service"}, {"version", "2026-12"}},
-                                  QJsonObject{{"slug", "privacy-policy"}, {"version", "2026-12"}}}}});
+            registerAccount(service, QStringLiteral("frank"), QStringLiteral("correct horse"));
         QStringList otherRefreshTokens;
         for (int i = 0; i < 2; ++i)
             otherRefreshTokens << httpJson("POST", service.api("/auth/login"),

@@ -24,6 +24,7 @@
 #include "host/Host.h"
 #include "host/MainWindow.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Views.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -38,32 +39,19 @@
 using namespace nivola::client;
 using nivola::host::Host;
 using nivola::test::await;
+using nivola::test::findItem;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool shown(QQuickWindow& window, const char* name)
 {
-    QQuickItem* item = findItem(window.contentItem(), QString::fromLatin1(name));
-    return item && item->isVisible();
+    return nivola::test::isShown(window, name);
 }
 
 void screenshot(QQuickWindow& window, const QString& name)
 {
-    QDir().mkpath(QStringLiteral(NIVOLA_SCREENSHOT_DIR));
     QTest::qWait(50);
-    QVERIFY(
-        window.grabWindow().save(QStringLiteral(NIVOLA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+    QVERIFY(nivola::test::saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
 }
 
 class RecordingWindow final : public WindowControl

@@ -6,6 +6,7 @@
 #include "client/shell/SignInViewModel.h"
 #include "tests/support/DevService.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Views.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -26,29 +27,13 @@ T* find(QQuickWindow& window, const char* name)
 
 void screenshot(QQuickWindow& window, const QString& name)
 {
-    QDir().mkpath(QStringLiteral(NIVOLA_SCREENSHOT_DIR));
     QCoreApplication::processEvents();
-    const QImage image = window.grabWindow();
-    QVERIFY(!image.isNull());
-    QVERIFY(image.save(QStringLiteral(NIVOLA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
-}
-
-// Searches the visual tree: items made by repeaters and loaders need not be QObject children.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
+    QVERIFY(nivola::test::saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
 }
 
 bool visibleItem(QQuickWindow& window, const char* name)
 {
-    auto* item = findItem(window.contentItem(), QString::fromLatin1(name));
-    return item && item->isVisible();
+    return nivola::test::isShown(window, name);
 }
 
 } // namespace
