@@ -77,9 +77,12 @@ ClientRuntime::ClientRuntime(ClientEnvironment environment, QQuickWindow* window
 
 ClientRuntime::~ClientRuntime()
 {
-    // Views go first: they bind to the stores and services below.
+    // Views go first: they bind to the stores and services below. Then the stores and services,
+    // before the stand-ins (host bridge, storage, clock) they hold references to.
     delete m_root;
     m_engine.reset();
+    m_trayActions.cancel();
+    qDeleteAll(children());
 }
 
 bool ClientRuntime::isHostPresent() const
