@@ -15,6 +15,8 @@ public:
 
     void setWindow(client::WindowControl* window) { m_window = window; }
     [[nodiscard]] client::WindowControl* window() const override { return m_window; }
+    void setLaunchLinks(QStringList links) { m_launchLinks = std::move(links); }
+    [[nodiscard]] QStringList currentLinks() const override { return m_launchLinks; }
 
     [[nodiscard]] bool isPresent() const override { return true; }
     [[nodiscard]] QCoro::Task<client::HostReply> invoke(QString name, QJsonObject arguments) override;
@@ -24,6 +26,7 @@ private:
     CommandDispatcher& m_dispatcher;
     EventHub& m_events;
     client::WindowControl* m_window = nullptr;
+    QStringList m_launchLinks;
 };
 
 } // namespace nivola::host

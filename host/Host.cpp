@@ -28,6 +28,13 @@ Host::Host(Options options, ClientFactory factory, QObject* parent)
         m_options.localStoragePath.isEmpty() ? defaultLocalStoragePath() : m_options.localStoragePath;
     m_localStorage = std::make_unique<client::FileStorage>(path);
     registerHostCommands(*m_commands);
+    // A link the desktop opened us with reaches the client as one of our launch arguments.
+    QStringList links;
+    for (const QString& argument : m_options.arguments) {
+        if (argument.startsWith(QLatin1String("nivola:"), Qt::CaseInsensitive))
+            links.append(argument);
+    }
+    m_bridge->setLaunchLinks(links);
     if (!m_options.credentials) {
         m_ownCredentials =
             std::make_unique<client::SecretServiceCredentialStore>(QString::fromUtf8(build::kApplicationId));

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -28,6 +29,8 @@ public:
     [[nodiscard]] virtual Subscription subscribe(const QString& eventName, EventHandler handler) = 0;
     // The main window's operations; none without the host.
     [[nodiscard]] virtual WindowControl* window() const { return nullptr; }
+    // The "nivola:" links the process was started with.
+    [[nodiscard]] virtual QStringList currentLinks() const { return {}; }
 };
 
 // The bridge of a client running without the host.

@@ -12,6 +12,7 @@
 #include "client/core/api/RealtimeControl.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/HandoffExchange.h"
+#include "client/core/session/LinkTargets.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
 #include "client/core/stores/HubStatusStore.h"
@@ -29,6 +30,7 @@
 
 #include <nivola/BuildSettings.h>
 
+#include <QJsonArray>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -82,6 +84,7 @@ ClientRuntime::~ClientRuntime()
     delete m_root;
     m_engine.reset();
     m_trayActions.cancel();
+    m_deepLinks.cancel();
     qDeleteAll(children());
 }
 
@@ -147,7 +150,21 @@ void ClientRuntime::createStores()
         m_trayActions =
             m_env.host->subscribe(QStringLiteral("nivola://tray-action"),
                                   [this](const QJsonValue& payload) { applyTrayAction(payload); });
+        // Links from the desktop: those the process was started with, then each new one.
+        m_deepLinks =
+            m_env.host->subscribe(QStringLiteral("deep-link://new-url"), [this](const QJsonValue& payload) {
+                QStringList links;
+                for (const QJsonValue& link : payload.toArray())
+                    links.append(link.toString());
+                openLinks(links);
+            });
+        openLinks(m_env.host->currentLinks());
     }
+    m_handoff->setInviteOpener([this](const QString& inviteCode) { openInvite(inviteCode); });
+    connect(m_session, &SessionStore::changed, this, [this] {
+        if (m_session->isAuthenticated() && !m_pendingInvite.isEmpty())
+            openInvite(std::exchange(m_pendingInvite, QString()));
+    });
 
     m_theme = new Theme(this);
     const auto applyAppearance = [this] {
@@ -159,6 +176,24 @@ void ClientRuntime::createStores()
     auto* reducedMotion = new ReducedMotionProbe(this);
     connect(reducedMotion, &ReducedMotionProbe::reducedMotionChanged, m_theme,
             &Theme::setSystemReducedMotion);
+}
+
+void ClientRuntime::openLinks(const QStringList& links)
+{
+    const LinkTargets targets = parseLinkTargets(links);
+    if (!targets.handoffCode.isEmpty())
+        m_handoff->exchange(targets.handoffCode, targets.inviteCode);
+    else if (!targets.inviteCode.isEmpty())
+        openInvite(targets.inviteCode);
+}
+
+void ClientRuntime::openInvite(const QString& inviteCode)
+{
+    if (!m_session->isAuthenticated()) {
+        m_pendingInvite = inviteCode;
+        return;
+    }
+    emit inviteRequested(inviteCode);
 }
 
 void ClientRuntime::applyTrayAction(const QJsonValue& payload)

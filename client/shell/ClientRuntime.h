@@ -87,10 +87,20 @@ public:
     // call stack has unwound, never inside this call.
     void requestReload();
 
+    // Acts on "nivola:" links: a handoff code signs in (then opens its invite), an invite opens
+    // now when signed in or right after the next sign-in.
+    void openLinks(const QStringList& links);
+    [[nodiscard]] QString pendingInvite() const { return m_pendingInvite; }
+
+signals:
+    // The invite feature opens it.
+    void inviteRequested(const QString& inviteCode);
+
 private:
     void createStores();
     QCoro::Task<> syncTrayMenu();
     void applyTrayAction(const QJsonValue& payload);
+    void openInvite(const QString& inviteCode);
     void createRootView(QQuickWindow* window);
 
     ClientEnvironment m_env;
@@ -130,6 +140,8 @@ private:
     std::optional<bool> m_trayAuthenticated;
     QString m_trayPresence;
     Subscription m_trayActions;
+    Subscription m_deepLinks;
+    QString m_pendingInvite;
 };
 
 } // namespace nivola::client

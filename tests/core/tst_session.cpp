@@ -3,9 +3,12 @@
 #include "client/core/StorageKeys.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/HandoffExchange.h"
+#include "client/core/session/LinkTargets.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/shell/ClientRuntime.h"
+#include "host/EventHub.h"
+#include "host/Host.h"
 #include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
@@ -13,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -111,6 +115,87 @@ private slots:
             QVERIFY(session.user()->allowDirectMessagesFromNonFriends);
         }
         await(credentials.removeToken(QString(storage_keys::kAccessToken)));
+    }
+
+    void linkTargets_data()
+    {
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QString>("handoff");
+        QTest::addColumn<QString>("invite");
+        QTest::newRow("invite") << QStringList{"nivola://invite/abc"} << ""
+                                << "abc";
+        QTest::newRow("invite with slashes") << QStringList{"nivola:///invite//abc"} << ""
+                                             << "";
+        QTest::newRow("handoff and invite") << QStringList{"nivola://auth?code=x&invite=abc"} << "x"
+                                            << "abc";
+        QTest::newRow("blank code") << QStringList{"nivola://auth?code=%20&invite=abc"} << ""
+                                    << "abc";
+        QTest::newRow("upper-case scheme and host") << QStringList{"NIVOLA://INVITE/Q1"} << ""
+                                                    << "Q1";
+        QTest::newRow("other host") << QStringList{"nivola://settings/x"} << ""
+                                    << "";
+        QTest::newRow("other scheme") << QStringList{"https://invite/abc"} << ""
+                                      << "";
+        QTest::newRow("garbage, then a link") << QStringList{"::::", "nivola://invite/z"} << ""
+                                              << "z";
+        QTest::newRow("first useful link wins")
+            << QStringList{"nivola://invite/a", "nivola://auth?code=b"} << ""
+            << "a";
+    }
+    void linkTargets()
+    {
+        QFETCH(QStringList, links);
+        const LinkTargets targets = parseLinkTargets(links);
+        QTEST(targets.handoffCode, "handoff");
+        QTEST(targets.inviteCode, "invite");
+    }
+
+    // A desktop link that started the process signs the user in and asks for its invite.
+    void aLaunchLinkSignsIn()
+    {
+        DevService service;
+        QVERIFY(service.start());
+        const auto registered = registerAccount(service, QStringLiteral("gail"));
+        const QString userId = registered.json().value("user").toObject().value("id").toString();
+        const QString code = httpJson("POST", service.url("/__test/handoff-codes"), {{"userId", userId}})
+                                 .json()
+                                 .value("code")
+                                 .toString();
+
+        QTemporaryDir dir;
+        SecretServiceCredentialStore credentials(uniqueService());
+        nivola::host::Host::Options options;
+        options.arguments = {QStringLiteral("nivola"),
+                             QStringLiteral("nivola://auth?code=%1&invite=abc").arg(code)};
+        options.config = ClientConfig(service.origin(), service.origin());
+        options.localStoragePath = dir.filePath(QStringLiteral("local.json"));
+        options.credentials = &credentials;
+        QStringList invites;
+        nivola::host::Host host(std::move(options), [&invites](ClientEnvironment environment, QQuickWindow*,
+                                                               std::function<void()> reload) {
+            auto runtime =
+                std::make_unique<ClientRuntime>(std::move(environment), nullptr, std::move(reload));
+            QObject::connect(runtime.get(), &ClientRuntime::inviteRequested,
+                             [&invites](const QString& invite) { invites << invite; });
+            return std::unique_ptr<QObject>(std::move(runtime));
+        });
+        host.start();
+        auto* runtime = qobject_cast<ClientRuntime*>(host.client());
+        QTRY_VERIFY(runtime->session()->isAuthenticated());
+        QCOMPARE(runtime->session()->user()->username, QStringLiteral("gail"));
+        QTRY_COMPARE(invites, QStringList{"abc"});
+
+        // An invite link arriving while signed out waits for the next sign-in.
+        await(runtime->session()->logout());
+        host.events().emitEvent(QStringLiteral("deep-link://new-url"), QJsonArray{"nivola://invite/later"});
+        QCOMPARE(runtime->pendingInvite(), QStringLiteral("later"));
+        QCOMPARE(invites.size(), 1);
+        const auto login = httpJson("POST", service.api("/auth/login"),
+                                    {{"identifier", "gail"}, {"password", "correct horse"}});
+        await(runtime->session()->setAuth(*AuthResponse::fromJson(login.json())));
+        QCOMPARE(invites, (QStringList{"abc", "later"}));
+        QVERIFY(runtime->pendingInvite().isEmpty());
+        await(runtime->session()->logout());
     }
 
     void handoffCodesAreExchangedOnce()
