@@ -32,13 +32,17 @@ T* engineService(QQmlEngine* engine)
     return service;
 }
 
-// The object of type T registered on `engine`, or null.
+// The object of type T registered on `engine`, or null. It stays owned by C++ when QML reads it.
 template <typename T>
 T* registeredService(QQmlEngine* engine)
 {
-    return engine ? qobject_cast<T*>(
-                        engine->property(T::staticMetaObject.className()).template value<QObject*>())
-                  : nullptr;
+    auto* service =
+        engine
+            ? qobject_cast<T*>(engine->property(T::staticMetaObject.className()).template value<QObject*>())
+            : nullptr;
+    if (service)
+        QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
 }
 
 } // namespace nivola::client

@@ -26,9 +26,7 @@ ExternalLinkStore::ExternalLinkStore(HostBridge& host, ToastStore& toasts, Local
 
 ExternalLinkStore* ExternalLinkStore::create(QQmlEngine* engine, QJSEngine*)
 {
-    auto* store = registeredService<ExternalLinkStore>(engine);
-    QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
-    return store;
+    return registeredService<ExternalLinkStore>(engine);
 }
 
 void ExternalLinkStore::requestExternalLink(const QString& url, const QString& title)

@@ -24,9 +24,7 @@ QuickSwitcher::QuickSwitcher(ServerStore& servers, WorkspaceStore& workspace, Se
 
 QuickSwitcher* QuickSwitcher::create(QQmlEngine* engine, QJSEngine*)
 {
-    auto* switcher = registeredService<QuickSwitcher>(engine);
-    QJSEngine::setObjectOwnership(switcher, QJSEngine::CppOwnership);
-    return switcher;
+    return registeredService<QuickSwitcher>(engine);
 }
 
 QList<SwitcherEntry> QuickSwitcher::entries() const

@@ -17,9 +17,7 @@ ReconnectAction::ReconnectAction(RealtimeControl& realtime, HubStatusStore& hub,
 
 ReconnectAction* ReconnectAction::create(QQmlEngine* engine, QJSEngine*)
 {
-    auto* action = registeredService<ReconnectAction>(engine);
-    QJSEngine::setObjectOwnership(action, QJSEngine::CppOwnership);
-    return action;
+    return registeredService<ReconnectAction>(engine);
 }
 
 void ReconnectAction::setBusy(bool busy)

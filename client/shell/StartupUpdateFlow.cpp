@@ -54,9 +54,7 @@ void StartupUpdateFlow::cancelRun()
 
 StartupUpdateFlow* StartupUpdateFlow::create(QQmlEngine* engine, QJSEngine*)
 {
-    auto* flow = registeredService<StartupUpdateFlow>(engine);
-    QJSEngine::setObjectOwnership(flow, QJSEngine::CppOwnership);
-    return flow;
+    return registeredService<StartupUpdateFlow>(engine);
 }
 
 QString StartupUpdateFlow::formatByteSize(double bytes)

@@ -93,10 +93,7 @@ void SettingsStore::load()
     // could be stored off by a bug, so it is switched back on.
     if (version < kVersion)
         m_autoGainControl = true;
-    m_storage->setValue(
-        storage_keys::kSettings,
-        QString::fromUtf8(QJsonDocument(QJsonObject{{"state", persistedState()}, {"version", kVersion}})
-                              .toJson(QJsonDocument::Compact)));
+    writePersisted();
 }
 
 void SettingsStore::applyPersisted(const QJsonObject& state)
@@ -191,11 +188,16 @@ QJsonObject SettingsStore::persistedState() const
 void SettingsStore::commit(bool persisted)
 {
     if (persisted && m_storage)
-        m_storage->setValue(
-            storage_keys::kSettings,
-            QString::fromUtf8(QJsonDocument(QJsonObject{{"state", persistedState()}, {"version", kVersion}})
-                                  .toJson(QJsonDocument::Compact)));
+        writePersisted();
     emit changed();
+}
+
+void SettingsStore::writePersisted() const
+{
+    const QJsonObject record{{QStringLiteral("state"), persistedState()},
+                             {QStringLiteral("version"), kVersion}};
+    m_storage->setValue(storage_keys::kSettings,
+                        QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
 }
 
 void SettingsStore::setTheme(const QString& theme)

@@ -101,6 +101,7 @@ private:
     void applyPersisted(const QJsonObject& state);
     // Emits and, when a persisted field changed, writes the record.
     void commit(bool persisted);
+    void writePersisted() const;
 
     KeyValueStorage* m_storage = nullptr;
 
