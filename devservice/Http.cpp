@@ -1,5 +1,6 @@
 #include "Http.h"
 
+#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -49,6 +50,17 @@ Response Response::bytes(QByteArray body, QByteArray contentType, int status)
     response.body = std::move(body);
     response.contentType = std::move(contentType);
     return response;
+}
+
+void writeResponse(QHttpServerResponder& responder, const Response& response)
+{
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
+    if (!response.contentType.isEmpty())
+        responder.writeHeader("Content-Type", response.contentType);
+    for (const auto& [key, value] : response.headers)
+        responder.writeHeader(key, value);
+    responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
+    responder.writeBody(response.body);
 }
 
 } // namespace nivola::devservice

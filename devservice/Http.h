@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QHttpServerResponder;
+
 namespace nivola::devservice {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -51,5 +53,8 @@ struct Response
 };
 
 using Handler = std::function<Response(Request&)>;
+
+// Writes a whole answer with its length.
+void writeResponse(QHttpServerResponder& responder, const Response& response);
 
 } // namespace nivola::devservice

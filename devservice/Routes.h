@@ -12,6 +12,9 @@ void registerLegalRoutes(Router& router);
 void registerUserRoutes(Router& router, Service& service);
 void registerStorageRoutes(Router& router, Service& service);
 void registerTestHookRoutes(Router& router, Service& service);
+void registerCommunityTestHookRoutes(Router& router, Service& service);
+void registerHubRoutes(Router& router, Service& service);
+void registerHubTestHookRoutes(Router& router, Service& service);
 
 // A route handler that reaches the service.
 inline Handler bound(Service& service, Response (*handler)(Service&, Request&))

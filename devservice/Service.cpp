@@ -4,6 +4,7 @@
 #include "Routes.h"
 #include "Storage.h"
 #include "Tokens.h"
+#include "hub/HubServer.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 namespace nivola::devservice {
 
@@ -41,17 +43,6 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
-void send(QHttpServerResponder& responder, const Response& response)
-{
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
-    if (!response.contentType.isEmpty())
-        responder.writeHeader("Content-Type", response.contentType);
-    for (const auto& [key, value] : response.headers)
-        responder.writeHeader(key, value);
-    responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
-    responder.writeBody(response.body);
-}
-
 } // namespace
 
 Service::Service(Database& database, ServiceOptions options, QObject* parent)
@@ -61,10 +52,17 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
       m_storage(std::make_unique<Storage>(m_db, m_options.storageDir,
                                           m_db.secret(QStringLiteral("storage-secret"))))
 {
+    m_hub = std::make_unique<HubServer>(*this);
+    // Qt hands upgrades over only while this is connected.
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (hasPendingWebSocketConnections())
+            m_hub->acceptWebSocket(nextPendingWebSocketConnection());
+    });
     registerAuthRoutes(m_router, *this);
     registerLegalRoutes(m_router);
     registerUserRoutes(m_router, *this);
     registerStorageRoutes(m_router, *this);
+    registerHubRoutes(m_router, *this);
     if (m_options.testHooks)
         registerTestHookRoutes(m_router, *this);
 }
@@ -73,6 +71,11 @@ Service::~Service() = default;
 
 bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket)
 {
+    // Qt 6.4 asks here first and upgrades a request that is claimed but left unanswered; the hub
+    // vets the socket once it is one.
+    if (httpRequest.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return true;
+
     Request request;
     request.method = methodName(httpRequest.method());
     request.path = httpRequest.url().path();
@@ -86,29 +89,43 @@ bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* s
                                                           QString::number(socket->localPort())
                                                     : QString::fromLatin1(host));
 
-    const Router::Match match = m_router.match(request.method, request.path);
-    const QString pattern = match.route ? match.route->pattern : QStringLiteral("(unmatched)");
+    // The hub's transport requests answer on their own time (held polls, event streams).
+    const bool hubTransport = HubServer::isTransportPath(request.path);
+    const Router::Match match = hubTransport ? Router::Match{} : m_router.match(request.method, request.path);
+    const QString pattern = hubTransport  ? HubServer::kPath
+                            : match.route ? match.route->pattern
+                                          : QStringLiteral("(unmatched)");
     m_diagnostics.count(request.method, pattern);
 
     Response response;
-    int delayMs = 0;
     const auto fault = m_diagnostics.takeFault(request.method, request.path, pattern);
+    const int delayMs = fault ? fault->delayMs : 0;
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(httpRequest, socket));
     if (fault && fault->status > 0) {
         response = Response::json(fault->body, fault->status);
-        delayMs = fault->delayMs;
+    } else if (hubTransport && request.body.size() <= m_options.maxJsonBodyBytes) {
+        auto toHub = [this, responder, request = std::move(request)]() mutable {
+            m_hub->handleTransportRequest(std::move(request), std::move(*responder));
+        };
+        if (delayMs <= 0)
+            toHub();
+        else
+            QTimer::singleShot(delayMs, this, [toHub, socket = QPointer<QTcpSocket>(socket)]() mutable {
+                if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                    toHub();
+            });
+        return true;
     } else {
         response = process(request, match);
-        delayMs = fault ? fault->delayMs : 0;
     }
 
-    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(httpRequest, socket));
     if (delayMs <= 0) {
-        send(*responder, response);
+        writeResponse(*responder, response);
         return true;
     }
     QTimer::singleShot(delayMs, this, [responder, response, socket = QPointer<QTcpSocket>(socket)] {
         if (socket && socket->state() == QAbstractSocket::ConnectedState)
-            send(*responder, response);
+            writeResponse(*responder, response);
     });
     return true;
 }
@@ -116,8 +133,8 @@ bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* s
 void Service::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     auto responder = makeResponder(request, socket);
-    send(responder,
-         Response::error(404, QStringLiteral("common.not_found"), QStringLiteral("No such route.")));
+    writeResponse(responder,
+                  Response::error(404, QStringLiteral("common.not_found"), QStringLiteral("No such route.")));
 }
 
 Response Service::process(Request& request, const Router::Match& match)
@@ -156,14 +173,20 @@ Response Service::process(Request& request, const Router::Match& match)
 std::optional<Response> Service::authenticate(Request& request)
 {
     const QByteArray authorization = request.header("Authorization");
+    return authenticateToken(
+        authorization.startsWith("Bearer ") ? authorization.mid(7).trimmed() : QByteArray(), request);
+}
+
+std::optional<Response> Service::authenticateToken(const QByteArray& token, Request& request)
+{
     const auto unauthorized = Response::error(401, QStringLiteral("auth.authentication_required"),
                                               QStringLiteral("A valid access token is required."));
     // Counted so tests can see which credentials requests really carried.
-    if (!authorization.startsWith("Bearer ")) {
+    if (token.isEmpty()) {
         m_diagnostics.count("AUTH", QStringLiteral("missing"));
         return unauthorized;
     }
-    const auto claims = m_tokens->verify(authorization.mid(7).trimmed());
+    const auto claims = m_tokens->verify(token);
     if (!claims) {
         m_diagnostics.count("AUTH", QStringLiteral("invalid"));
         return unauthorized;

@@ -11,6 +11,7 @@
 namespace nivola::devservice {
 
 class Database;
+class HubServer;
 class Storage;
 class Tokens;
 
@@ -21,10 +22,16 @@ struct ServiceOptions
     QString storageDir;
     qint64 maxJsonBodyBytes = 1 << 20;
     qint64 maxUploadBodyBytes = 40 << 20;
+    // The chat hub: how often it pings clients, how long a silent client stays connected, how
+    // long a long poll is held, and the largest record it takes.
+    int hubKeepAliveMs = 15000;
+    int hubClientTimeoutMs = 30000;
+    int hubLongPollMs = 25000;
+    qint64 hubMaxRecordBytes = 1 << 20;
 };
 
-// The local Nivola service: REST under "/api", storage targets under "/storage" and "/media",
-// and, with test hooks on, the test surface under "/__test".
+// The local Nivola service: REST under "/api", storage targets under "/storage" and "/media", the
+// chat hub under "/hubs/chat", and, with test hooks on, the test surface under "/__test".
 class Service final : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -37,6 +44,12 @@ public:
     [[nodiscard]] Storage& storage() const { return *m_storage; }
     [[nodiscard]] Diagnostics& diagnostics() { return m_diagnostics; }
     [[nodiscard]] const ServiceOptions& options() const { return m_options; }
+    [[nodiscard]] HubServer& hub() const { return *m_hub; }
+
+    // Checks an access token as every authenticated route does (signature, expiry, existing user,
+    // live session, no platform lock) and fills in the request's user and session. Answers the
+    // refusal when there is one; an empty token is a missing one.
+    [[nodiscard]] std::optional<Response> authenticateToken(const QByteArray& token, Request& request);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -52,6 +65,7 @@ private:
     std::unique_ptr<Storage> m_storage;
     Diagnostics m_diagnostics;
     Router m_router;
+    std::unique_ptr<HubServer> m_hub;
 };
 
 } // namespace nivola::devservice

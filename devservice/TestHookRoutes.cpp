@@ -136,6 +136,8 @@ void registerTestHookRoutes(Router& router, Service& service)
                bind(uploadTarget));
     router.add("POST", QStringLiteral("/__test/storage/remove-area"), Access::Anonymous,
                bind(removeStorageArea));
+    registerHubTestHookRoutes(router, service);
+    registerCommunityTestHookRoutes(router, service);
 }
 
 } // namespace nivola::devservice

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,8 +72,18 @@ int main(int argc, char* argv[])
     const QCommandLineOption hooksOption(
         QStringLiteral("test-hooks"),
         QStringLiteral("Serve the test surface under /__test (never in production)."));
+    const QCommandLineOption keepAliveOption(QStringLiteral("hub-keep-alive-ms"),
+                                             QStringLiteral("Interval of the hub's pings to clients."),
+                                             QStringLiteral("ms"), QStringLiteral("15000"));
+    const QCommandLineOption clientTimeoutOption(
+        QStringLiteral("hub-client-timeout-ms"),
+        QStringLiteral("Silence after which the hub drops a client."), QStringLiteral("ms"),
+        QStringLiteral("30000"));
+    const QCommandLineOption longPollOption(QStringLiteral("hub-long-poll-ms"),
+                                            QStringLiteral("How long the hub holds a long poll."),
+                                            QStringLiteral("ms"), QStringLiteral("25000"));
     parser.addOptions({hostOption, portOption, dataOption, storageOption, seedOption, passwordOption,
-                       ttlOption, hooksOption});
+                       ttlOption, hooksOption, keepAliveOption, clientTimeoutOption, longPollOption});
     parser.process(app);
 
     if (!nivola::devservice::crypto::initialize()) {
@@ -91,6 +102,9 @@ int main(int argc, char* argv[])
     nivola::devservice::ServiceOptions options;
     options.testHooks = parser.isSet(hooksOption);
     options.accessTokenLifetimeSeconds = parser.value(ttlOption).toLongLong();
+    options.hubKeepAliveMs = std::max(10, parser.value(keepAliveOption).toInt());
+    options.hubClientTimeoutMs = std::max(10, parser.value(clientTimeoutOption).toInt());
+    options.hubLongPollMs = std::max(10, parser.value(longPollOption).toInt());
     options.storageDir = parser.value(storageOption);
     if (options.storageDir.isEmpty())
         options.storageDir = dataPath == QLatin1String(":memory:") ? scratchStorage.path()
