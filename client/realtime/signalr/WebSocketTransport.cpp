@@ -1,0 +1,72 @@
+#include "WebSocketTransport.h"
+
+#include <QNetworkRequest>
+#include <QPointer>
+#include <qcoro/qcorowebsocket.h>
+
+#include <chrono>
+
+namespace nivola::signalr {
+
+namespace {
+constexpr std::chrono::milliseconds kOpenTimeout{15000};
+}
+
+WebSocketTransport::WebSocketTransport(QObject* parent) : Transport(parent)
+{
+    connect(&m_socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString& text) { emit received(text.toUtf8()); });
+    connect(&m_socket, &QWebSocket::binaryMessageReceived, this, &Transport::received);
+    connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+        if (!m_open)
+            return;
+        m_open = false;
+        const auto code = m_socket.closeCode();
+        const bool clean =
+            code == QWebSocketProtocol::CloseCodeNormal || code == QWebSocketProtocol::CloseCodeGoingAway;
+        finish(clean ? QString()
+                     : QStringLiteral("WebSocket closed with status code: %1 (%2).")
+                           .arg(int(code))
+                           .arg(m_socket.closeReason().isEmpty() ? m_socket.errorString()
+                                                                 : m_socket.closeReason()));
+    });
+}
+
+QCoro::Task<std::optional<QString>> WebSocketTransport::open(QUrl url, QString accessToken)
+{
+    url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+    QNetworkRequest request(url);
+    // The token travels in a header rather than the address, where proxies and logs would keep it.
+    if (!accessToken.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    QPointer<WebSocketTransport> self(this);
+    const bool opened = co_await qCoro(&m_socket).open(request, kOpenTimeout);
+    if (!self)
+        co_return QStringLiteral("The transport was destroyed while connecting.");
+    if (!opened || m_socket.state() != QAbstractSocket::ConnectedState) {
+        const QString error = m_socket.errorString();
+        m_socket.abort();
+        co_return QStringLiteral("WebSocket failed to connect: ") + error;
+    }
+    m_open = true;
+    co_return std::nullopt;
+}
+
+void WebSocketTransport::send(const QByteArray& data)
+{
+    if (m_open)
+        m_socket.sendTextMessage(QString::fromUtf8(data));
+}
+
+void WebSocketTransport::stop()
+{
+    if (!m_open) {
+        finish({});
+        return;
+    }
+    m_open = false;
+    m_socket.close();
+    finish({});
+}
+
+} // namespace nivola::signalr
