@@ -23,6 +23,8 @@
 #include "client/core/stores/SettingsStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
+#include "client/realtime/ChatHubConnection.h"
+#include "client/realtime/HubHandlers.h"
 #include "client/shell/ExternalLinkStore.h"
 #include "client/shell/QuickSwitcher.h"
 #include "client/shell/ReconnectAction.h"
@@ -113,7 +115,7 @@ void ClientRuntime::createStores()
     m_profileModal = new ProfileModalStore(this);
     m_hubStatus = new HubStatusStore(this);
 
-    m_realtime = std::make_unique<InertRealtimeControl>();
+    m_realtime = std::make_unique<RealtimeRelay>();
     m_voice = std::make_unique<InertVoiceControl>();
     m_session = new SessionStore(m_env.credentials, m_env.localStorage, m_env.sessionStorage, this);
     m_session->setSignOutSteps({
@@ -134,6 +136,13 @@ void ClientRuntime::createStores()
                                   {*m_session, *m_presencePreference, *m_hubStatus, *m_servers, *m_toasts,
                                    *m_localizer, *m_env.localStorage},
                                   this);
+    m_hub = new ChatHubConnection({*m_api, *m_env.credentials, *m_hubStatus, *m_presence,
+                                   *m_presencePreference, *m_servers, *m_env.scheduler},
+                                  {m_env.config.hubUrl()}, this);
+    m_hub->setHandlerRegistration([this](signalr::HubConnection& connection) {
+        registerHubHandlers(connection, {*m_servers, *m_presence});
+    });
+    m_realtime->setTarget(m_hub);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
     m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
     m_quickSwitcher = new QuickSwitcher(*m_servers, *m_workspace, *m_session, this);
@@ -160,6 +169,17 @@ void ClientRuntime::createStores()
             });
         openLinks(m_env.host->currentLinks());
     }
+    // Until the workspace page takes over its start, the hub connects as soon as the user is
+    // signed in; signing out stops it.
+    const auto startHubWhenSignedIn = [this] {
+        const bool signedIn = m_session->isAuthenticated();
+        if (signedIn && !std::exchange(m_hubStarted, true))
+            m_hub->startSignalR();
+        else if (!signedIn)
+            m_hubStarted = false;
+    };
+    connect(m_session, &SessionStore::changed, this, startHubWhenSignedIn);
+    startHubWhenSignedIn();
     m_handoff->setInviteOpener([this](const QString& inviteCode) { openInvite(inviteCode); });
     connect(m_session, &SessionStore::changed, this, [this] {
         if (m_session->isAuthenticated() && !m_pendingInvite.isEmpty())

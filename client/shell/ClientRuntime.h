@@ -27,7 +27,8 @@ class ReconnectAction;
 class StartupUpdateFlow;
 class HubStatusStore;
 class UserPresence;
-class InertRealtimeControl;
+class ChatHubConnection;
+class RealtimeRelay;
 class InertVoiceControl;
 class Localizer;
 class SessionStore;
@@ -78,6 +79,7 @@ public:
     [[nodiscard]] ExternalLinkStore* externalLinks() const { return m_externalLinks; }
     [[nodiscard]] QuickSwitcher* quickSwitcher() const { return m_quickSwitcher; }
     [[nodiscard]] ReconnectAction* reconnect() const { return m_reconnect; }
+    [[nodiscard]] ChatHubConnection* hub() const { return m_hub; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
     [[nodiscard]] ProfileModalStore* profileModal() const { return m_profileModal; }
     [[nodiscard]] QQmlEngine* engine() const { return m_engine.get(); }
@@ -131,8 +133,10 @@ private:
     ExternalLinkStore* m_externalLinks = nullptr;
     QuickSwitcher* m_quickSwitcher = nullptr;
     ReconnectAction* m_reconnect = nullptr;
-    // Until the hub and voice services exist, their session hooks do nothing.
-    std::unique_ptr<InertRealtimeControl> m_realtime;
+    ChatHubConnection* m_hub = nullptr;
+    bool m_hubStarted = false;
+    // The session reaches the hub through this; the voice hook does nothing until voice exists.
+    std::unique_ptr<RealtimeRelay> m_realtime;
     std::unique_ptr<InertVoiceControl> m_voice;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;

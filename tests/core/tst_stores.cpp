@@ -2,6 +2,7 @@
 #include "client/core/Scheduler.h"
 #include "client/core/StorageKeys.h"
 #include "client/core/Theme.h"
+#include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/KeyedListModel.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/SettingsStore.h"
@@ -165,6 +166,46 @@ private slots:
         fromJunk.reset();
         QCOMPARE(fromJunk.preference(), QStringLiteral("online"));
         QVERIFY(!storage.value(QString(storage_keys::kPresencePreference)));
+    }
+
+    void connectionIndicatorBands_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("latency"); // -1: unknown
+        QTest::addColumn<int>("bars");
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("disconnected") << "disconnected" << -1 << 4 << "offline"
+                                      << "Ping • bağlantı yok";
+        QTest::newRow("error keeps no latency") << "error" << 30 << 4 << "offline"
+                                                << "Ping • bağlantı yok";
+        QTest::newRow("connecting") << "connecting" << -1 << 0 << "neutral"
+                                    << "Ping • bağlanıyor";
+        QTest::newRow("connected, unknown") << "connected" << -1 << 3 << "online"
+                                            << "Ping";
+        QTest::newRow("80 ms") << "connected" << 80 << 4 << "online"
+                               << "Ping • 80 ms";
+        QTest::newRow("81 ms") << "connected" << 81 << 3 << "online"
+                               << "Ping • 81 ms";
+        QTest::newRow("140 ms") << "connected" << 140 << 3 << "online"
+                                << "Ping • 140 ms";
+        QTest::newRow("220 ms") << "connected" << 220 << 2 << "online"
+                                << "Ping • 220 ms";
+        QTest::newRow("221 ms") << "connected" << 221 << 1 << "online"
+                                << "Ping • 221 ms";
+    }
+    void connectionIndicatorBands()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, latency);
+        QFETCH(int, bars);
+        QFETCH(QString, look);
+        QFETCH(QString, tooltip);
+        const ConnectionIndicator indicator =
+            connectionIndicator(status, latency < 0 ? std::nullopt : std::optional<int>(latency));
+        QCOMPARE(indicator.bars, bars);
+        QCOMPARE(indicator.look, look);
+        QCOMPARE(indicator.tooltip, tooltip);
     }
 
     void toastsExpireOnTheirOwnClock()

@@ -4,8 +4,8 @@
 
 namespace nivola::client {
 
-// What the session needs from the hub connection and the voice session. The hub and voice
-// services implement these; until they exist the runtime uses the inert ones below.
+// What the session needs from the hub connection and the voice session. Until the voice service
+// exists the runtime uses the inert one below.
 class RealtimeControl
 {
 public:
@@ -22,11 +22,24 @@ public:
     virtual void leaveVoiceChannel() = 0;
 };
 
-class InertRealtimeControl final : public RealtimeControl
+// Lets the session reach the hub connection, which is built after the API client it needs.
+class RealtimeRelay final : public RealtimeControl
 {
 public:
-    QCoro::Task<> restartSignalR() override { co_return; }
-    void stopSignalR() override {}
+    void setTarget(RealtimeControl* target) { m_target = target; }
+    QCoro::Task<> restartSignalR() override
+    {
+        if (m_target)
+            co_await m_target->restartSignalR();
+    }
+    void stopSignalR() override
+    {
+        if (m_target)
+            m_target->stopSignalR();
+    }
+
+private:
+    RealtimeControl* m_target = nullptr;
 };
 
 class InertVoiceControl final : public VoiceControl

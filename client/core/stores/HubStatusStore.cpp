@@ -4,6 +4,20 @@
 
 namespace nivola::client {
 
+ConnectionIndicator connectionIndicator(const QString& status, std::optional<int> latencyMs)
+{
+    // The tooltips are the same in every language.
+    if (status == QLatin1String("connecting"))
+        return {0, QStringLiteral("neutral"), QStringLiteral("Ping • bağlanıyor")};
+    if (status != QLatin1String("connected"))
+        return {4, QStringLiteral("offline"), QStringLiteral("Ping • bağlantı yok")};
+    if (!latencyMs)
+        return {3, QStringLiteral("online"), QStringLiteral("Ping")};
+    const int ms = *latencyMs;
+    const int bars = ms <= 80 ? 4 : ms <= 140 ? 3 : ms <= 220 ? 2 : 1;
+    return {bars, QStringLiteral("online"), QStringLiteral("Ping • %1 ms").arg(ms)};
+}
+
 HubStatusStore* HubStatusStore::create(QQmlEngine* engine, QJSEngine*)
 {
     return engineService<HubStatusStore>(engine);

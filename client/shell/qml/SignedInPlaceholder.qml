@@ -18,6 +18,18 @@ Item {
             color: Theme.accent
             font.family: "Manrope"; font.pixelSize: 40; font.weight: Font.ExtraBold
         }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 10
+            ConnectionIndicator { anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                objectName: "connectionLatency"
+                anchors.verticalCenter: parent.verticalCenter
+                text: HubStatusStore.indicatorTooltip
+                color: Theme.textMuted
+                font.family: "Inter"; font.pixelSize: 12
+            }
+        }
         Text {
             objectName: "signedInAs"
             width: parent.width

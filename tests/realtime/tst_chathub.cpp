@@ -1,0 +1,313 @@
+#include "client/core/MemoryStorage.h"
+#include "client/core/Scheduler.h"
+#include "client/core/SecretServiceCredentialStore.h"
+#include "client/core/StorageKeys.h"
+#include "client/core/api/AuthResponse.h"
+#include "client/core/session/SessionStore.h"
+#include "client/core/stores/HubStatusStore.h"
+#include "client/realtime/ChatHubConnection.h"
+#include "client/shell/ClientRuntime.h"
+#include "tests/support/Accounts.h"
+#include "tests/support/DevService.h"
+#include "tests/support/Http.h"
+#include "tests/support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QTest>
+#include <QUuid>
+
+using namespace nivola::client;
+using namespace nivola::test;
+using nivola::signalr::HubConnectionState;
+
+namespace {
+
+QString uniqueName(const char* prefix)
+{
+    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// One method call as the hub recorded it: "JoinServer s1".
+QString describe(const QJsonObject& invocation)
+{
+    QStringList parts{invocation.value("method").toString()};
+    for (const QJsonValue& argument : invocation.value("arguments").toArray())
+        parts << argument.toString();
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// The signed-in session's hub connection against the local service's hub: start, groups,
+// resumes, refusals and fallbacks. Reconnect delays and time-outs run on a manual clock.
+class TestChatHub : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(m_service.start()); }
+
+    void init()
+    {
+        http("DELETE", m_service.url("/__test/hub/refuse"));
+        http("DELETE", m_service.url("/__test/hub/transports"));
+        m_scheduler = std::make_unique<ManualScheduler>(QDateTime::currentDateTimeUtc());
+        const QString name = uniqueName("h");
+        const auto registered = registerAccount(m_service, name);
+        QCOMPARE(registered.status, 200);
+        m_auth = *AuthResponse::fromJson(registered.json());
+        const auto created = httpJson("POST", m_service.url("/__test/servers"),
+                                      {{"name", "Hub test"},
+                                       {"ownerId", m_auth.user.id},
+                                       {"memberIds", QJsonArray{m_auth.user.id}},
+                                       {"textChannels", 2}});
+        QCOMPARE(created.status, 200);
+        m_serverId = created.json().value("serverId").toString();
+        const QJsonArray channels = created.json().value("channelIds").toArray();
+        m_channelA = channels.at(0).toString();
+        m_channelB = channels.at(1).toString();
+        http("DELETE", m_service.url("/__test/hub/invocations"));
+    }
+
+    void cleanup()
+    {
+        if (m_runtime)
+            await(m_runtime->session()->logout());
+        m_runtime.reset();
+        m_credentials.reset();
+    }
+
+    void startWhileConnectedOnlyReconciles()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QPointer<nivola::signalr::HubConnection> first = hub()->connection();
+        QTRY_VERIFY(m_runtime->hubStatus()->latencyMs().has_value());
+
+        await(hub()->joinServer(m_serverId));
+        await(hub()->startSignalR());
+        QCOMPARE(hub()->connection(), first.data());
+        QCOMPARE(connectionsOfUser(), 1);
+        QCOMPARE(calls(), QStringList({"Ping", "JoinServer " + m_serverId}));
+    }
+
+    void switchingChannelsLeavesBeforeJoining()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        await(hub()->joinChannel(m_channelA));
+        await(hub()->joinChannel(m_channelB));
+        await(hub()->leaveChannel(m_channelB));
+        QCOMPARE(callsWithout("Ping"),
+                 QStringList({"JoinChannel " + m_channelA, "LeaveChannel " + m_channelA,
+                              "JoinChannel " + m_channelB, "LeaveChannel " + m_channelB}));
+        QCOMPARE(hub()->groups().joinedChannelId, std::nullopt);
+    }
+
+    // The desired groups survive a lost connection: after the resume each is joined again, and
+    // a channel opened during the outage is joined right after it.
+    void aResumeJoinsEveryDesiredGroup()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        await(hub()->joinServer(m_serverId));
+        dropConnections();
+        QTRY_COMPARE(status(), QStringLiteral("connecting"));
+
+        await(hub()->joinChannel(m_channelA));
+        QCOMPARE(callsWithout("Ping"), QStringList({"JoinServer " + m_serverId}));
+
+        m_scheduler->advance(0); // the first automatic attempt is due at once
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_COMPARE(callsWithout("Ping"),
+                     QStringList({"JoinServer " + m_serverId, "JoinServer " + m_serverId,
+                                  "JoinChannel " + m_channelA}));
+        QVERIFY(hub()->groups().joinedServerIds.contains(m_serverId));
+    }
+
+    // Five automatic attempts 0, 1, 3, 5 and 10 s apart; then the connection stays down until
+    // a restart, and leaving a server meanwhile only updates the records.
+    void afterFiveFailedAttemptsOnlyARestartHelps()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        await(hub()->joinServer(m_serverId));
+        httpJson("POST", m_service.url("/__test/hub/refuse"), {{"count", -1}});
+        dropConnections();
+        QTRY_COMPARE(status(), QStringLiteral("connecting"));
+
+        const auto negotiations = [this] { return counter("POST /hubs/chat/negotiate"); };
+        const int before = negotiations();
+        // Each attempt waits its delay after the previous one failed.
+        for (const int delay : {0, 1000, 3000, 5000, 10000}) {
+            const int expected = negotiations() + 1;
+            if (delay > 0) {
+                m_scheduler->advance(delay - 1);
+                QTest::qWait(50);
+                QCOMPARE(negotiations(), expected - 1);
+            }
+            m_scheduler->advance(delay > 0 ? 1 : 0);
+            QTRY_COMPARE(negotiations(), expected);
+            QTest::qWait(100); // lets the refusal reach the client, which then waits again
+        }
+        QTRY_COMPARE(status(), QStringLiteral("disconnected"));
+        QCOMPARE(negotiations(), before + 5);
+        m_scheduler->advance(60000);
+        QTest::qWait(50);
+        QCOMPARE(negotiations(), before + 5);
+        QCOMPARE(status(), QStringLiteral("disconnected"));
+
+        http("DELETE", m_service.url("/__test/hub/invocations"));
+        await(hub()->leaveServer(m_serverId));
+        QVERIFY(!hub()->groups().desiredServerIds.contains(m_serverId));
+        QVERIFY(!hub()->groups().joinedServerIds.contains(m_serverId));
+
+        http("DELETE", m_service.url("/__test/hub/refuse"));
+        await(hub()->restartSignalR());
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QVERIFY(!callsWithout("Ping").contains("LeaveServer " + m_serverId));
+    }
+
+    void silenceFromTheHubCountsAsALoss()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        const int before = counter("POST /hubs/chat/negotiate");
+        // The keep-alive ping goes out at 15 s and the latency probe at 20 s; neither is an
+        // answer from the hub, so 30 s after its last message the connection counts as lost
+        // and the first automatic attempt (due at once) resumes it.
+        m_scheduler->advance(19999);
+        QTest::qWait(50);
+        QCOMPARE(counter("POST /hubs/chat/negotiate"), before);
+        m_scheduler->advance(10001);
+        QTRY_COMPARE(counter("POST /hubs/chat/negotiate"), before + 1);
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QCOMPARE(connectionsOfUser(), 1);
+    }
+
+    void anUnauthorisedStartRenewsOnce_data()
+    {
+        QTest::addColumn<bool>("renewable");
+        QTest::addColumn<QString>("finalStatus");
+        QTest::addColumn<int>("negotiations");
+        QTest::newRow("renewed") << true << "connected" << 2;
+        QTest::newRow("renewal refused") << false << "disconnected" << 1;
+    }
+    void anUnauthorisedStartRenewsOnce()
+    {
+        QFETCH(bool, renewable);
+        QFETCH(QString, finalStatus);
+        QFETCH(int, negotiations);
+
+        // A token that is not yet expired but that the hub refuses: its signature is wrong.
+        AuthResponse forged = m_auth;
+        forged.accessToken.chop(3);
+        forged.accessToken += QStringLiteral("AAA");
+        if (!renewable)
+            forged.refreshToken = QStringLiteral("not-a-refresh-token");
+        http("DELETE", m_service.url("/__test/counters"));
+        signIn(forged);
+        // "disconnected" is also where the status starts, so wait for the renewal first.
+        QTRY_COMPARE(counter("POST /api/auth/refresh"), 1);
+        QTRY_COMPARE(status(), finalStatus);
+        QTest::qWait(100);
+        QCOMPARE(status(), finalStatus);
+        QCOMPARE(counter("POST /hubs/chat/negotiate"), negotiations);
+        QCOMPARE(counter("POST /api/auth/refresh"), 1);
+    }
+
+    void fallsBackToTheHttpTransports_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("server-sent events") << "ServerSentEvents";
+        QTest::newRow("long polling") << "LongPolling";
+    }
+    void fallsBackToTheHttpTransports()
+    {
+        QFETCH(QString, transport);
+        httpJson("POST", m_service.url("/__test/hub/transports"), {{"transports", QJsonArray{transport}}});
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QCOMPARE(nivola::signalr::transportName(*hub()->connection()->transport()), transport);
+
+        QStringList received;
+        hub()->connection()->on("TestEvent", [&](const QJsonArray& arguments) {
+            received << arguments.first().toObject().value("n").toString();
+        });
+        await(hub()->joinServer(m_serverId));
+        const auto sent = httpJson("POST", m_service.url("/__test/hub/send"),
+                                   {{"group", "server:" + m_serverId},
+                                    {"target", "TestEvent"},
+                                    {"arguments", QJsonArray{QJsonObject{{"n", "1"}}}},
+                                    {"repeat", 3}});
+        QCOMPARE(sent.json().value("delivered").toInt(), 3);
+        QTRY_COMPARE(received, QStringList({"1", "1", "1"}));
+        QCOMPARE(calls(), QStringList({"Ping", "JoinServer " + m_serverId}));
+    }
+
+private:
+    void signIn(std::optional<AuthResponse> auth = std::nullopt)
+    {
+        m_credentials = std::make_unique<SecretServiceCredentialStore>(
+            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        m_runtime = std::make_unique<ClientRuntime>(
+            ClientEnvironment{ClientConfig(m_service.origin(), m_service.origin()), nullptr, &m_local,
+                              nullptr, m_credentials.get(), m_scheduler.get()},
+            nullptr);
+        await(m_runtime->session()->setAuth(auth.value_or(m_auth)));
+    }
+
+    [[nodiscard]] ChatHubConnection* hub() const { return m_runtime->hub(); }
+    [[nodiscard]] QString status() const { return m_runtime->hubStatus()->status(); }
+
+    void dropConnections()
+    {
+        const auto dropped =
+            httpJson("POST", m_service.url("/__test/hub/drop"), {{"userId", m_auth.user.id}});
+        QCOMPARE(dropped.json().value("dropped").toInt(), 1);
+    }
+
+    [[nodiscard]] int counter(const QString& route) const
+    {
+        return http("GET", m_service.url("/__test/counters")).json().value(route).toInt();
+    }
+
+    [[nodiscard]] int connectionsOfUser() const
+    {
+        int count = 0;
+        for (const QJsonValue& connection :
+             http("GET", m_service.url("/__test/hub/connections")).document().array())
+            count += connection.toObject().value("userId").toString() == m_auth.user.id;
+        return count;
+    }
+
+    [[nodiscard]] QStringList calls() const
+    {
+        QStringList out;
+        for (const QJsonValue& invocation :
+             http("GET", m_service.url("/__test/hub/invocations")).document().array()) {
+            if (invocation.toObject().value("userId").toString() == m_auth.user.id)
+                out << describe(invocation.toObject());
+        }
+        return out;
+    }
+
+    [[nodiscard]] QStringList callsWithout(const QString& method) const
+    {
+        QStringList out = calls();
+        out.removeAll(method);
+        return out;
+    }
+
+    DevService m_service;
+    MemoryStorage m_local;
+    std::unique_ptr<ManualScheduler> m_scheduler;
+    std::unique_ptr<SecretServiceCredentialStore> m_credentials;
+    std::unique_ptr<ClientRuntime> m_runtime;
+    AuthResponse m_auth;
+    QString m_serverId;
+    QString m_channelA;
+    QString m_channelB;
+};
+
+QTEST_MAIN(TestChatHub)
+#include "tst_chathub.moc"
