@@ -13,8 +13,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <array>
 
 using namespace nivola::client;
 using namespace nivola::test;
@@ -242,6 +245,60 @@ private slots:
         QCOMPARE(sent.json().value("delivered").toInt(), 3);
         QTRY_COMPARE(received, QStringList({"1", "1", "1"}));
         QCOMPARE(calls(), QStringList({"Ping", "JoinServer " + m_serverId}));
+    }
+
+    // Two users on a service that goes away and comes back within the reconnect delays: both
+    // connections resume on their own and hold their server group again.
+    void bothClientsRideOutAServiceRestart()
+    {
+        QTemporaryDir folder;
+        DevService service({folder.filePath("service.sqlite")});
+        QVERIFY(service.start());
+        struct Client
+        {
+            AuthResponse auth;
+            std::unique_ptr<SecretServiceCredentialStore> credentials;
+            std::unique_ptr<ClientRuntime> runtime;
+        };
+        std::array<Client, 2> clients;
+        for (Client& client : clients) {
+            client.auth = *AuthResponse::fromJson(registerAccount(service, uniqueName("r")).json());
+            client.credentials = std::make_unique<SecretServiceCredentialStore>(
+                QStringLiteral("com.brennic.nivola.test.") +
+                QUuid::createUuid().toString(QUuid::WithoutBraces));
+            // The real clock: the reconnect delays run as they would for a user.
+            client.runtime = std::make_unique<ClientRuntime>(
+                ClientEnvironment{ClientConfig(service.origin(), service.origin()), nullptr, &m_local,
+                                  nullptr, client.credentials.get()},
+                nullptr);
+        }
+        const QString serverId = httpJson("POST", service.url("/__test/servers"),
+                                          {{"ownerId", clients[0].auth.user.id},
+                                           {"memberIds", QJsonArray{clients[1].auth.user.id}}})
+                                     .json()
+                                     .value("serverId")
+                                     .toString();
+        for (Client& client : clients) {
+            await(client.runtime->session()->setAuth(client.auth));
+            QTRY_COMPARE(client.runtime->hubStatus()->status(), QStringLiteral("connected"));
+            await(client.runtime->hub()->joinServer(serverId));
+        }
+
+        QCOMPARE(service.stop(), 0);
+        for (Client& client : clients)
+            QTRY_COMPARE(client.runtime->hubStatus()->status(), QStringLiteral("connecting"));
+        QVERIFY(service.start());
+        for (Client& client : clients) {
+            QTRY_COMPARE_WITH_TIMEOUT(client.runtime->hubStatus()->status(), QStringLiteral("connected"),
+                                      15000);
+            QTRY_VERIFY(client.runtime->hub()->groups().joinedServerIds.contains(serverId));
+        }
+        const QJsonArray connections = http("GET", service.url("/__test/hub/connections")).document().array();
+        QCOMPARE(connections.size(), 2);
+        for (const QJsonValue& connection : connections)
+            QCOMPARE(connection["groups"].toArray(), QJsonArray{"server:" + serverId});
+        for (Client& client : clients)
+            await(client.runtime->session()->logout());
     }
 
 private:

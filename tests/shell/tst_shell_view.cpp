@@ -23,6 +23,8 @@
 #include "host/EventHub.h"
 #include "host/Host.h"
 #include "host/MainWindow.h"
+#include "tests/support/Accounts.h"
+#include "tests/support/DevService.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Views.h"
 
@@ -194,6 +196,40 @@ private slots:
         QTest::qWait(20);
         screenshot(window, QStringLiteral("shell-banner-") + suffix);
         await(runtime->session()->logout());
+    }
+
+    // The banner and the connection indicator follow the real hub connection.
+    void bannerFollowsTheLiveConnection()
+    {
+        QTemporaryDir folder;
+        nivola::test::DevService service({folder.filePath("service.sqlite")});
+        QVERIFY(service.start());
+        const auto registered = nivola::test::registerAccount(
+            service, QStringLiteral("v") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+        QQuickWindow window;
+        window.resize(1280, 800);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
+            &window);
+        await(runtime.session()->setAuth(*AuthResponse::fromJson(registered.json())));
+        QTRY_VERIFY(shown(window, "signedInArea"));
+        QTRY_VERIFY(runtime.hubStatus()->latencyMs().has_value());
+        QVERIFY(!shown(window, "connectionBanner"));
+        QVERIFY(shown(window, "connectionIndicator"));
+        QVERIFY(findItem(window.contentItem(), "connectionLatency")
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Ping • ")));
+        screenshot(window, QStringLiteral("shell-connected"));
+
+        QCOMPARE(service.stop(), 0);
+        QTRY_VERIFY(shown(window, "connectionBanner"));
+        screenshot(window, QStringLiteral("shell-reconnecting"));
+        QVERIFY(service.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(window, "connectionBanner"), 15000);
+        await(runtime.session()->logout());
     }
 
     void trayFollowsSessionAndPresence()

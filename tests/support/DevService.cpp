@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QtTest>
 
 namespace nivola::test {
@@ -21,7 +22,8 @@ bool DevService::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+    // A restart keeps the port, so clients that knew the service find it again.
+    QStringList arguments{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data"),
                           m_options.data, QStringLiteral("--test-hooks")};
     if (m_options.seedDemo)
         arguments << QStringLiteral("--seed") << QStringLiteral("demo");
@@ -38,6 +40,7 @@ bool DevService::start()
         const auto match = listening.match(QString::fromUtf8(output));
         if (match.hasMatch()) {
             m_origin = match.captured(1);
+            m_port = QUrl(m_origin).port();
             return true;
         }
     }

@@ -24,7 +24,8 @@ public:
     explicit DevService(Options options);
     ~DevService();
 
-    // Starts (again) and waits for the listening line; false with a warning when it does not come.
+    // Starts (again, on the same port) and waits for the listening line; false with a warning
+    // when it does not come.
     bool start();
     // SIGTERM, as a desktop session or a script would stop it. Answers the exit code.
     int stop();
@@ -37,6 +38,7 @@ private:
     Options m_options;
     std::unique_ptr<QProcess> m_process;
     QString m_origin;
+    int m_port = 0;
 };
 
 } // namespace nivola::test
