@@ -28,6 +28,7 @@
 #include "client/shell/ExternalLinkStore.h"
 #include "client/shell/QuickSwitcher.h"
 #include "client/shell/ReconnectAction.h"
+#include "client/shell/SignedInScope.h"
 #include "client/shell/StartupUpdateFlow.h"
 
 #include <nivola/BuildSettings.h>
@@ -85,6 +86,8 @@ ClientRuntime::~ClientRuntime()
     // before the stand-ins (host bridge, storage, clock) they hold references to.
     delete m_root;
     m_engine.reset();
+    // Signed-in work stops while everything it touches is still there.
+    delete m_signedIn;
     m_trayActions.cancel();
     m_deepLinks.cancel();
     qDeleteAll(children());
@@ -170,16 +173,12 @@ void ClientRuntime::createStores()
         openLinks(m_env.host->currentLinks());
     }
     // Until the workspace page takes over its start, the hub connects as soon as the user is
-    // signed in; signing out stops it.
-    const auto startHubWhenSignedIn = [this] {
-        const bool signedIn = m_session->isAuthenticated();
-        if (signedIn && !std::exchange(m_hubStarted, true))
-            m_hub->startSignalR();
-        else if (!signedIn)
-            m_hubStarted = false;
-    };
-    connect(m_session, &SessionStore::changed, this, startHubWhenSignedIn);
-    startHubWhenSignedIn();
+    // signed in; signing out stops it (a sign-out step).
+    m_signedIn = new SignedInScope(*m_session, this);
+    m_signedIn->add([this] {
+        m_hub->startSignalR();
+        return SignedInScope::Stop();
+    });
     m_handoff->setInviteOpener([this](const QString& inviteCode) { openInvite(inviteCode); });
     connect(m_session, &SessionStore::changed, this, [this] {
         if (m_session->isAuthenticated() && !m_pendingInvite.isEmpty())

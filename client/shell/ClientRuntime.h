@@ -37,6 +37,7 @@ class PresencePreferenceStore;
 class ProfileModalStore;
 class Scheduler;
 class ServerStore;
+class SignedInScope;
 class SettingsStore;
 class Theme;
 class ToastStore;
@@ -80,6 +81,8 @@ public:
     [[nodiscard]] QuickSwitcher* quickSwitcher() const { return m_quickSwitcher; }
     [[nodiscard]] ReconnectAction* reconnect() const { return m_reconnect; }
     [[nodiscard]] ChatHubConnection* hub() const { return m_hub; }
+    // What runs only while someone is signed in.
+    [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
     [[nodiscard]] ProfileModalStore* profileModal() const { return m_profileModal; }
     [[nodiscard]] QQmlEngine* engine() const { return m_engine.get(); }
@@ -134,7 +137,7 @@ private:
     QuickSwitcher* m_quickSwitcher = nullptr;
     ReconnectAction* m_reconnect = nullptr;
     ChatHubConnection* m_hub = nullptr;
-    bool m_hubStarted = false;
+    SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;
     std::unique_ptr<InertVoiceControl> m_voice;

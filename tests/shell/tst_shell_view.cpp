@@ -17,6 +17,7 @@
 #include "client/shell/ExternalLinkStore.h"
 #include "client/shell/QuickSwitcher.h"
 #include "client/shell/ReconnectAction.h"
+#include "client/shell/SignedInScope.h"
 #include "client/shell/StartupUpdateFlow.h"
 #include "client/shell/TitleBarController.h"
 #include "host/CommandDispatcher.h"
@@ -196,6 +197,35 @@ private slots:
         QTest::qWait(20);
         screenshot(window, QStringLiteral("shell-banner-") + suffix);
         await(runtime->session()->logout());
+    }
+
+    // Signed-in work starts at each sign-in and stops at sign-out and when the client ends.
+    void signedInWorkFollowsTheSession()
+    {
+        MemoryStorage local;
+        // Its own credential store: the client ends signed in, and the tokens must not outlive it.
+        SecretServiceCredentialStore credentials(QStringLiteral("com.brennic.nivola.test.") +
+                                                 QUuid::createUuid().toString(QUuid::WithoutBraces));
+        auto runtime = std::make_unique<ClientRuntime>(
+            ClientEnvironment{ClientConfig::fromBuildSettings(), nullptr, &local, nullptr, &credentials},
+            nullptr);
+        QStringList log;
+        runtime->signedIn()->add([&log] {
+            log << "start";
+            return [&log] { log << "stop"; };
+        });
+        QVERIFY(log.isEmpty());
+        const auto auth = *AuthResponse::fromJson(QJsonObject{
+            {"accessToken", "a.b.c"}, {"refreshToken", "r"}, {"user", QJsonObject{{"id", "u1"}}}});
+        await(runtime->session()->setAuth(auth));
+        QCOMPARE(log, QStringList({"start"}));
+        await(runtime->session()->logout());
+        QCOMPARE(log, QStringList({"start", "stop"}));
+        await(runtime->session()->setAuth(auth));
+        runtime.reset();
+        QCOMPARE(log, QStringList({"start", "stop", "start", "stop"}));
+        await(credentials.removeToken(QString(storage_keys::kAccessToken)));
+        await(credentials.removeToken(QString(storage_keys::kRefreshToken)));
     }
 
     // The banner and the connection indicator follow the real hub connection.
