@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace nivola::signalr {
 class HubConnection;
 }
@@ -14,6 +18,10 @@ struct HubEventTargets
 {
     ServerStore& servers;
     UserPresence& presence;
+    // Reloads everything about a server after a structural change.
+    std::function<void(const QString& serverId)> refreshServerSnapshot;
+    // Forgets a server the user no longer belongs to.
+    std::function<void(const QString& serverId)> dropServer;
 };
 
 // Attaches the client's handler of every hub event to a new connection before it starts.

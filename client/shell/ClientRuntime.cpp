@@ -1,5 +1,6 @@
 #include "ClientRuntime.h"
 
+#include "client/community/ServerService.h"
 #include "client/core/EngineServices.h"
 #include "client/core/HostBridge.h"
 #include "client/core/MemoryStorage.h"
@@ -43,6 +44,7 @@
 
 Q_IMPORT_QML_PLUGIN(Nivola_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Nivola_CommunityPlugin)
 
 namespace nivola::client {
 
@@ -142,8 +144,14 @@ void ClientRuntime::createStores()
     m_hub = new ChatHubConnection({*m_api, *m_env.credentials, *m_hubStatus, *m_presence,
                                    *m_presencePreference, *m_servers, *m_env.scheduler},
                                   {m_env.config.hubUrl()}, this);
+    m_serverService = new ServerService(
+        {*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts, *m_localizer}, this);
     m_hub->setHandlerRegistration([this](signalr::HubConnection& connection) {
-        registerHubHandlers(connection, {*m_servers, *m_presence});
+        registerHubHandlers(
+            connection,
+            {*m_servers, *m_presence,
+             [this](const QString& serverId) { m_serverService->refreshServerSnapshot(serverId); },
+             [this](const QString& serverId) { m_serverService->dropServer(serverId); }});
     });
     m_realtime->setTarget(m_hub);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
@@ -172,11 +180,11 @@ void ClientRuntime::createStores()
             });
         openLinks(m_env.host->currentLinks());
     }
-    // Until the workspace page takes over its start, the hub connects as soon as the user is
-    // signed in; signing out stops it (a sign-out step).
+    // The workspace starts at every sign-in (its data and the hub); signing out stops the hub
+    // and resets the stores (sign-out steps).
     m_signedIn = new SignedInScope(*m_session, this);
     m_signedIn->add([this] {
-        m_hub->startSignalR();
+        m_serverService->startWorkspace();
         return SignedInScope::Stop();
     });
     m_handoff->setInviteOpener([this](const QString& inviteCode) { openInvite(inviteCode); });
@@ -265,6 +273,8 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_externalLinks);
     registerEngineService(engine, m_quickSwitcher);
     registerEngineService(engine, m_reconnect);
+    registerEngineService(engine, m_presence);
+    registerEngineService(engine, m_serverService);
     if (WindowControl* windowControl = m_env.host->window())
         registerEngineService(engine, windowControl);
     registerEngineService(engine, m_env.credentials);

@@ -36,6 +36,7 @@ class MemberPopoutStore;
 class PresencePreferenceStore;
 class ProfileModalStore;
 class Scheduler;
+class ServerService;
 class ServerStore;
 class SignedInScope;
 class SettingsStore;
@@ -81,6 +82,7 @@ public:
     [[nodiscard]] QuickSwitcher* quickSwitcher() const { return m_quickSwitcher; }
     [[nodiscard]] ReconnectAction* reconnect() const { return m_reconnect; }
     [[nodiscard]] ChatHubConnection* hub() const { return m_hub; }
+    [[nodiscard]] ServerService* serverService() const { return m_serverService; }
     // What runs only while someone is signed in.
     [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
@@ -137,6 +139,7 @@ private:
     QuickSwitcher* m_quickSwitcher = nullptr;
     ReconnectAction* m_reconnect = nullptr;
     ChatHubConnection* m_hub = nullptr;
+    ServerService* m_serverService = nullptr;
     SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;

@@ -100,9 +100,8 @@ private slots:
         await(hub()->joinChannel(m_channelA));
         await(hub()->joinChannel(m_channelB));
         await(hub()->leaveChannel(m_channelB));
-        QCOMPARE(callsWithout("Ping"),
-                 QStringList({"JoinChannel " + m_channelA, "LeaveChannel " + m_channelA,
-                              "JoinChannel " + m_channelB, "LeaveChannel " + m_channelB}));
+        QCOMPARE(channelCalls(), QStringList({"JoinChannel " + m_channelA, "LeaveChannel " + m_channelA,
+                                              "JoinChannel " + m_channelB, "LeaveChannel " + m_channelB}));
         QCOMPARE(hub()->groups().joinedChannelId, std::nullopt);
     }
 
@@ -201,18 +200,20 @@ private slots:
         QFETCH(QString, finalStatus);
         QFETCH(int, negotiations);
 
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        hub()->stopSignalR();
         // A token that is not yet expired but that the hub refuses: its signature is wrong.
-        AuthResponse forged = m_auth;
-        forged.accessToken.chop(3);
-        forged.accessToken += QStringLiteral("AAA");
+        QString forged = m_auth.accessToken;
+        forged.chop(3);
+        forged += QStringLiteral("AAA");
+        await(m_credentials->writeToken(QString(storage_keys::kAccessToken), forged));
         if (!renewable)
-            forged.refreshToken = QStringLiteral("not-a-refresh-token");
+            await(m_credentials->writeToken(QString(storage_keys::kRefreshToken),
+                                            QStringLiteral("not-a-refresh-token")));
         http("DELETE", m_service.url("/__test/counters"));
-        signIn(forged);
-        // "disconnected" is also where the status starts, so wait for the renewal first.
-        QTRY_COMPARE(counter("POST /api/auth/refresh"), 1);
-        QTRY_COMPARE(status(), finalStatus);
-        QTest::qWait(100);
+
+        await(hub()->startSignalR());
         QCOMPARE(status(), finalStatus);
         QCOMPARE(counter("POST /hubs/chat/negotiate"), negotiations);
         QCOMPARE(counter("POST /api/auth/refresh"), 1);
@@ -345,6 +346,13 @@ private:
             if (invocation.toObject().value("userId").toString() == m_auth.user.id)
                 out << describe(invocation.toObject());
         }
+        return out;
+    }
+
+    [[nodiscard]] QStringList channelCalls() const
+    {
+        QStringList out = calls();
+        out.removeIf([](const QString& call) { return !call.contains(QLatin1String("Channel ")); });
         return out;
     }
 

@@ -244,14 +244,11 @@ private slots:
             {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
             &window);
         await(runtime.session()->setAuth(*AuthResponse::fromJson(registered.json())));
-        QTRY_VERIFY(shown(window, "signedInArea"));
+        QTRY_VERIFY(shown(window, "workspacePage"));
         QTRY_VERIFY(runtime.hubStatus()->latencyMs().has_value());
         QVERIFY(!shown(window, "connectionBanner"));
         QVERIFY(shown(window, "connectionIndicator"));
-        QVERIFY(findItem(window.contentItem(), "connectionLatency")
-                    ->property("text")
-                    .toString()
-                    .startsWith(QStringLiteral("Ping • ")));
+        QTRY_COMPARE(findItem(window.contentItem(), "connectionIndicator")->property("bars").toInt(), 4);
         screenshot(window, QStringLiteral("shell-connected"));
 
         QCOMPARE(service.stop(), 0);

@@ -218,7 +218,7 @@ private slots:
             vm->setAccepted(QStringLiteral("privacy-policy"), true);
             await(vm->submitForm());
             QVERIFY2(vm->formError().isEmpty(), qPrintable(vm->formError()));
-            QTRY_VERIFY(visibleItem(window, "signedInArea"));
+            QTRY_VERIFY(visibleItem(window, "workspacePage"));
             // A display name of spaces was not sent: the service fell back to the user name.
             QCOMPARE(runtime.session()->user()->displayName, QStringLiteral("newcomer"));
             screenshot(window, QStringLiteral("signed-in-1280-en"));
@@ -234,11 +234,11 @@ private slots:
             screenshot(window, QStringLiteral("signin-error-1280-en"));
             vm->setPassword(QStringLiteral("correct horse battery"));
             await(vm->submitForm());
-            QTRY_VERIFY(visibleItem(window, "signedInArea"));
+            QTRY_VERIFY(visibleItem(window, "workspacePage"));
         }
         // A restart: a new runtime over the same storage and keyring.
         ClientRuntime restarted({config(), nullptr, &local, nullptr, &credentials}, &window);
-        QTRY_VERIFY(visibleItem(window, "signedInArea"));
+        QTRY_VERIFY(visibleItem(window, "workspacePage"));
         QCOMPARE(restarted.session()->user()->username, QStringLiteral("newcomer"));
         await(restarted.session()->logout());
     }

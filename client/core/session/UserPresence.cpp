@@ -1,5 +1,7 @@
 #include "UserPresence.h"
 
+#include "client/core/EngineServices.h"
+
 #include "SessionStore.h"
 
 #include "client/core/KeyValueStorage.h"
@@ -18,6 +20,11 @@ namespace nivola::client {
 UserPresence::UserPresence(ApiClient& api, Stores stores, QObject* parent)
     : QObject(parent), m_api(api), m_stores(stores)
 {}
+
+UserPresence* UserPresence::create(QQmlEngine* engine, QJSEngine*)
+{
+    return registeredService<UserPresence>(engine);
+}
 
 QString UserPresence::ownUserId() const
 {
@@ -42,9 +49,15 @@ QCoro::Task<> UserPresence::setPresence(QString value)
 
     QPointer<UserPresence> self(this);
     const QJsonObject body{{QStringLiteral("status"), effective}};
+    if (m_saving++ == 0)
+        emit savingChanged();
     const ApiResult result = co_await m_api.patch(QStringLiteral("/users/me"), body);
+    if (!self)
+        co_return;
+    if (--m_saving == 0)
+        emit savingChanged();
     // The local change stays even when the service did not take it.
-    if (self && !result.ok && !result.error.sessionEnded)
+    if (!result.ok && !result.error.sessionEnded)
         m_stores.toasts.error(m_stores.localizer.translate(QStringLiteral("presence.error.updateFailed")));
 }
 

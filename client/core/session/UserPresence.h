@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QQmlEngine>
 #include <qcoro/qcorotask.h>
 
 namespace nivola::client {
@@ -19,6 +20,10 @@ class ToastStore;
 class UserPresence : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // A chosen presence is on its way to the service.
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 public:
     struct Stores
     {
@@ -32,6 +37,9 @@ public:
     };
 
     UserPresence(ApiClient& api, Stores stores, QObject* parent = nullptr);
+    static UserPresence* create(QQmlEngine* engine, QJSEngine*);
+
+    [[nodiscard]] bool saving() const { return m_saving > 0; }
 
     // Stores the choice; while signed in shows and sends it, as "offline" while the hub is down.
     QCoro::Task<> setPresence(QString value);
@@ -45,8 +53,12 @@ public:
     // session store is restored; empty when absent or unreadable.
     [[nodiscard]] QString ownUserId() const;
 
+signals:
+    void savingChanged();
+
 private:
     ApiClient& m_api;
+    int m_saving = 0;
     Stores m_stores;
 };
 

@@ -37,7 +37,7 @@ Rectangle {
     }
     Component { id: updateScreen; StartupUpdateScreen {} }
     Component { id: signIn; SignInScreen {} }
-    Component { id: signedIn; SignedInPlaceholder {} }
+    Component { id: signedIn; WorkspacePage {} }
 
     ConnectionBanner {
         visible: SessionStore.isAuthenticated && StartupUpdateFlow.phase === "idle" && HubStatusStore.status !== "connected"

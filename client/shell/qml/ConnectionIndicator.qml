@@ -8,6 +8,7 @@ Item {
     objectName: "connectionIndicator"
     implicitWidth: bars.implicitWidth
     implicitHeight: 14
+    readonly property int bars: HubStatusStore.indicatorBars
     Accessible.role: Accessible.Indicator
     Accessible.name: HubStatusStore.indicatorTooltip
 

@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import Nivola.Core
+import Nivola.Community
+import Nivola.Shell
+
+// The active server's members, grouped by hoisted role, then online, then offline.
+ListView {
+    id: list
+    objectName: "memberList"
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    topMargin: 12
+    bottomMargin: 12
+    ScrollBar.vertical: ScrollBar {}
+    model: MemberListModel {
+        id: members
+        serverId: ServerService.activeServer.id || ""
+        onFetchMoreRequested: ServerService.loadMoreMembers(serverId)
+    }
+    // Near the end, fetch more without a click.
+    onContentYChanged: members.viewportChanged(contentY, contentHeight, height)
+    onContentHeightChanged: members.viewportChanged(contentY, contentHeight, height)
+
+    footer: Item {
+        width: list.width
+        height: members.canShowMore || members.canFetchMore ? 48 : 0
+        GhostButton {
+            objectName: "membersMore"
+            anchors.centerIn: parent
+            visible: members.canShowMore || members.canFetchMore
+            enabled: !members.loading
+            text: I18n.t(members.canShowMore ? "members.loadMore.render" : "members.loadMore.fetch")
+            onClicked: members.canShowMore ? members.showMore() : members.fetchNextPage()
+        }
+    }
+
+    delegate: Item {
+        id: row
+        readonly property string kind: model.kind || ""
+        readonly property string title: model.label || ""
+        readonly property string name: model.name || ""
+        readonly property string avatarUrl: model.avatarUrl || ""
+        readonly property string status: model.status || ""
+        readonly property string roleColor: model.roleColor || ""
+        readonly property bool isBot: model.isBot || false
+        readonly property string statusLine: model.statusKey || ""
+        width: list.width
+        height: kind === "header" ? 34 : 44
+        Accessible.role: kind === "header" ? Accessible.Heading : Accessible.ListItem
+        Accessible.name: kind === "header" ? title : name + ", " + I18n.t(statusLine)
+
+        Text {
+            visible: row.kind === "header"
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
+            text: row.title
+            color: Theme.textMuted
+            font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 0.8
+        }
+        Row {
+            visible: row.kind !== "header"
+            anchors.verticalCenter: parent.verticalCenter
+            x: 12
+            spacing: 10
+            opacity: row.status === "offline" ? 0.55 : 1
+            Item {
+                width: 32; height: 32
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 16
+                    color: Theme.accentTint
+                    clip: true
+                    Text {
+                        anchors.centerIn: parent
+                        text: row.name.charAt(0).toUpperCase()
+                        color: Theme.accent
+                        font.family: "Manrope"; font.pixelSize: 13; font.weight: Font.ExtraBold
+                    }
+                    Image {
+                        anchors.fill: parent
+                        source: row.avatarUrl
+                        visible: row.avatarUrl.length > 0
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                    }
+                }
+                Rectangle {
+                    width: 10; height: 10; radius: 5
+                    anchors.right: parent.right; anchors.bottom: parent.bottom
+                    border.width: 2; border.color: Theme.sideBackground
+                    color: row.status === "online" ? Theme.online : row.status === "idle" ? Theme.idle
+                         : row.status === "dnd" ? Theme.dnd : Theme.offline
+                }
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: list.width - 70
+                Row {
+                    spacing: 6
+                    Text {
+                        width: Math.min(implicitWidth, list.width - 110)
+                        text: row.name
+                        color: row.roleColor.length > 0 ? row.roleColor : Theme.textPrimary
+                        elide: Text.ElideRight
+                        font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold
+                    }
+                    Rectangle {
+                        visible: row.isBot
+                        width: bot.implicitWidth + 8; height: 16; radius: 4
+                        color: Theme.accent
+                        Text { id: bot; anchors.centerIn: parent; text: I18n.t("common.botBadge"); color: "#1b1d21"; font.pixelSize: 9; font.weight: Font.Bold }
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: I18n.t(row.statusLine)
+                    color: Theme.textMuted
+                    elide: Text.ElideRight
+                    font.family: "Inter"; font.pixelSize: 11
+                }
+            }
+        }
+    }
+}

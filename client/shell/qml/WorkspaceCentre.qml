@@ -1,0 +1,90 @@
+import QtQuick
+import Nivola.Core
+import Nivola.Community
+import Nivola.Shell
+
+// The centre column: the chosen channel's view, the waiting panel, or the empty shell.
+Item {
+    id: centre
+    objectName: "workspaceCentre"
+    property bool serverMode
+    property bool hasServer
+    signal addServerRequested()
+
+    // No server at all: invite the user to make or join one.
+    Column {
+        objectName: "emptyWorkspace"
+        visible: centre.serverMode && !centre.hasServer
+        anchors.centerIn: parent
+        width: Math.min(440, parent.width - 48)
+        spacing: 10
+        Text {
+            text: I18n.t("empty.kicker").toUpperCase()
+            color: Theme.accent
+            font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
+        }
+        Text {
+            width: parent.width
+            text: I18n.t("empty.title")
+            color: Theme.textPrimary
+            wrapMode: Text.Wrap
+            font.family: "Manrope"; font.pixelSize: 24; font.weight: Font.ExtraBold
+        }
+        Text {
+            width: parent.width
+            text: I18n.t("empty.body")
+            color: Theme.textMuted
+            wrapMode: Text.Wrap
+            font.family: "Inter"; font.pixelSize: 14
+        }
+        AccentButton {
+            objectName: "emptyAddServer"
+            width: 180
+            text: I18n.t("empty.addServer")
+            onClicked: centre.addServerRequested()
+        }
+    }
+
+    // A server without a selected channel.
+    PlaceholderPanel {
+        objectName: "channelWaiting"
+        anchors.fill: parent
+        visible: centre.serverMode && centre.hasServer && ServerService.centreKind === "waiting"
+        kicker: I18n.t("app.page.channelContent.readyKicker")
+        title: I18n.t("app.page.channelContent.waitingTitle")
+        body: I18n.t("app.page.channelContent.waitingBody") + "\n\n" + I18n.t("app.page.channelContent.focusKicker")
+              + ": " + ServerService.focusText
+    }
+
+    // The channel's own view takes this place when the timeline and voice rooms arrive.
+    Column {
+        objectName: "channelCentre"
+        visible: centre.serverMode && centre.hasServer && ServerService.centreKind !== "waiting"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 24
+        spacing: 6
+        Text {
+            objectName: "centreChannelName"
+            text: (ServerService.centreKind === "voice" ? "◉ " : "# ") + (ServerService.centreChannel.name || "")
+            color: Theme.textPrimary
+            elide: Text.ElideRight
+            width: parent.width
+            font.family: "Manrope"; font.pixelSize: 20; font.weight: Font.ExtraBold
+        }
+        Text {
+            width: parent.width
+            text: ServerService.centreChannel.topic || ServerService.focusText
+            color: Theme.textMuted
+            wrapMode: Text.Wrap
+            font.family: "Inter"; font.pixelSize: 13
+        }
+    }
+
+    PlaceholderPanel {
+        anchors.fill: parent
+        visible: !centre.serverMode
+        title: I18n.t("serverSidebar.homeAria")
+    }
+}
