@@ -1,3 +1,4 @@
+#include "Community.h"
 #include "Database.h"
 #include "Router.h"
 #include "Routes.h"
@@ -8,7 +9,19 @@
 #include <QJsonArray>
 
 // Test surface for communities: a server with chosen members and text channels in one call, so
-// tests of other areas need not walk the whole creation flow.
+// tests of other areas need not walk the whole creation flow; invite codes, roles, member roles
+// and permission rules without the flows that will make them.
+//
+//   POST /__test/servers       {"ownerId", "name"?, "memberIds"?: [], "textChannels"?: n}
+//                              -> {"serverId", "channelIds"}
+//   POST /__test/invites       {"serverId", "code"?, "expiresInHours"? (negative: expired),
+//                              "maxUses"?} -> {"code"}; a chosen code that is taken answers 409
+//   POST /__test/roles         {"serverId", "name", "permissions": [names], "position"?,
+//                              "colorHex"?, "displaySeparately"?} -> {"roleId"}
+//   PUT  /__test/member-roles  {"serverId", "userId", "roleIds": []} -> 204 (replaces them)
+//   POST /__test/overrides     {"serverId", "channelId" | "categoryId", "targetType" ("Everyone",
+//                              "Role", "Member"), "targetRoleId"?, "targetUserId"?,
+//                              "allow": [names], "deny": [names]} -> {"id"}
 namespace nivola::devservice {
 
 namespace {
@@ -24,6 +37,7 @@ Response createServer(Service& service, Request& request)
     Database& db = service.db();
     db.exec(QStringLiteral("INSERT INTO servers (id, name, owner_id, created_at) VALUES (?, ?, ?, ?)"),
             {serverId, body.value("name").toString(QStringLiteral("Test server")), ownerId, now});
+    createDefaultRole(db, serverId);
     QStringList members{ownerId};
     for (const QJsonValue& id : body.value("memberIds").toArray()) {
         if (!members.contains(id.toString()) && findUser(db, id.toString()))
@@ -44,11 +58,157 @@ Response createServer(Service& service, Request& request)
     return Response::json(QJsonObject{{"serverId", serverId}, {"channelIds", channelIds}});
 }
 
+Response createInvite(Service& service, Request& request)
+{
+    const QJsonObject& body = request.json;
+    Database& db = service.db();
+    const auto server = db.one(QStringLiteral("SELECT owner_id FROM servers WHERE id = ?"),
+                               {body.value("serverId").toString()});
+    if (!server)
+        return Response::error(404, QStringLiteral("test.server_not_found"),
+                               QStringLiteral("No such server."));
+    const QString code = body.value("code").toString(newInviteCode());
+    if (code.isEmpty() || db.one(QStringLiteral("SELECT 1 FROM invites WHERE code = ?"), {code}))
+        return Response::error(409, QStringLiteral("test.invite_code_taken"),
+                               QStringLiteral("The code is empty or taken."));
+    const QJsonValue hours = body.value("expiresInHours");
+    const QJsonValue maxUses = body.value("maxUses");
+    db.exec(QStringLiteral(
+                "INSERT INTO invites (id, code, server_id, creator_id, expires_at, max_uses, created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {newId(), code, body.value("serverId").toString(), server->value(QStringLiteral("owner_id")),
+             hours.isDouble() ? QVariant(QDateTime::currentDateTimeUtc()
+                                             .addSecs(qint64(hours.toDouble() * 3600))
+                                             .toString(Qt::ISODateWithMs))
+                              : QVariant(QMetaType::fromType<QString>()),
+             maxUses.isDouble() ? QVariant(maxUses.toInt()) : QVariant(QMetaType::fromType<int>()),
+             nowIso()});
+    return Response::json(QJsonObject{{"code", code}});
+}
+
+QStringList names(const QJsonValue& list)
+{
+    QStringList result;
+    for (const QJsonValue& value : list.toArray())
+        result << value.toString();
+    return result;
+}
+
+Response invalid(const QString& message)
+{
+    return Response::error(400, QStringLiteral("test.request_invalid"), message);
+}
+
+Response createRole(Service& service, Request& request)
+{
+    const QJsonObject& body = request.json;
+    Database& db = service.db();
+    const QString serverId = body.value("serverId").toString();
+    if (!db.one(QStringLiteral("SELECT 1 FROM servers WHERE id = ?"), {serverId}))
+        return Response::error(404, QStringLiteral("test.server_not_found"),
+                               QStringLiteral("No such server."));
+    if (body.value("name").toString().isEmpty())
+        return invalid(QStringLiteral("A role needs a name."));
+    const auto top =
+        db.one(QStringLiteral("SELECT MAX(position) AS top FROM roles WHERE server_id = ?"), {serverId});
+    const QString id = newId();
+    db.exec(QStringLiteral("INSERT INTO roles (id, server_id, name, color_hex, position, permissions, "
+                           "display_separately, mentionable) VALUES (?, ?, ?, ?, ?, ?, ?, 1)"),
+            {id, serverId, body.value("name").toString(),
+             body.value("colorHex").isString() ? QVariant(body.value("colorHex").toString())
+                                               : QVariant(QMetaType::fromType<QString>()),
+             body.value("position").toInt(top->value(QStringLiteral("top")).toInt() + 1),
+             permissions::toStored(permissions::fromNames(names(body.value("permissions")))),
+             body.value("displaySeparately").toBool()});
+    return Response::json(QJsonObject{{"roleId", id}});
+}
+
+Response setMemberRoles(Service& service, Request& request)
+{
+    const QJsonObject& body = request.json;
+    Database& db = service.db();
+    const QString serverId = body.value("serverId").toString();
+    const QString userId = body.value("userId").toString();
+    if (!db.one(QStringLiteral("SELECT 1 FROM members WHERE server_id = ? AND user_id = ?"),
+                {serverId, userId}))
+        return Response::error(404, QStringLiteral("test.member_not_found"),
+                               QStringLiteral("No such member."));
+    db.begin();
+    db.exec(QStringLiteral("DELETE FROM member_roles WHERE server_id = ? AND user_id = ?"),
+            {serverId, userId});
+    for (const QString& roleId : names(body.value("roleIds"))) {
+        if (!db.one(QStringLiteral(
+                        "SELECT 1 FROM roles WHERE id = ? AND server_id = ? AND is_system_default = 0"),
+                    {roleId, serverId})) {
+            db.rollback();
+            return invalid(QStringLiteral("A role is not one of the server's own."));
+        }
+        db.exec(QStringLiteral("INSERT INTO member_roles (server_id, user_id, role_id) VALUES (?, ?, ?)"),
+                {serverId, userId, roleId});
+    }
+    db.commit();
+    return Response::noContent();
+}
+
+Response createOverride(Service& service, Request& request)
+{
+    const QJsonObject& body = request.json;
+    Database& db = service.db();
+    const QString serverId = body.value("serverId").toString();
+    const QString channelId = body.value("channelId").toString();
+    const QString categoryId = body.value("categoryId").toString();
+    const QString type = body.value("targetType").toString();
+    const QString roleId = body.value("targetRoleId").toString();
+    const QString userId = body.value("targetUserId").toString();
+    if (channelId.isEmpty() == categoryId.isEmpty())
+        return invalid(QStringLiteral("A rule belongs to one channel or one category."));
+    const bool placeFound =
+        channelId.isEmpty()
+            ? db.one(QStringLiteral("SELECT 1 FROM categories WHERE id = ? AND server_id = ?"),
+                     {categoryId, serverId})
+                  .has_value()
+            : db.one(QStringLiteral("SELECT 1 FROM channels WHERE id = ? AND server_id = ?"),
+                     {channelId, serverId})
+                  .has_value();
+    if (!placeFound)
+        return invalid(QStringLiteral("The channel or category is not the server's."));
+    if (!(type == QLatin1String("Everyone") || (type == QLatin1String("Role") && !roleId.isEmpty()) ||
+          (type == QLatin1String("Member") && !userId.isEmpty())))
+        return invalid(
+            QStringLiteral("targetType is Everyone, Role with targetRoleId, or Member with targetUserId."));
+    const auto orNull = [](const QString& text) {
+        return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+    };
+    const auto top =
+        db.one(QStringLiteral(
+                   "SELECT COALESCE(MAX(position), -1) AS top FROM permission_overrides WHERE server_id = ?"),
+               {serverId});
+    const QString id = newId();
+    if (!db.exec(QStringLiteral(
+                     "INSERT INTO permission_overrides (id, server_id, channel_id, category_id, target_type, "
+                     "target_role_id, target_user_id, allow_permissions, deny_permissions, position) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {id, serverId, orNull(channelId), orNull(categoryId), type,
+                  type == QLatin1String("Role") ? orNull(roleId) : orNull({}),
+                  type == QLatin1String("Member") ? orNull(userId) : orNull({}),
+                  permissions::toStored(permissions::fromNames(names(body.value("allow")))),
+                  permissions::toStored(permissions::fromNames(names(body.value("deny")))),
+                  top->value(QStringLiteral("top")).toInt() + 1}))
+        return invalid(QStringLiteral("The rule's target does not exist."));
+    return Response::json(QJsonObject{{"id", id}});
+}
+
 } // namespace
 
 void registerCommunityTestHookRoutes(Router& router, Service& service)
 {
     router.add("POST", QStringLiteral("/__test/servers"), Access::Anonymous, bound(service, createServer));
+    router.add("POST", QStringLiteral("/__test/invites"), Access::Anonymous, bound(service, createInvite));
+    router.add("POST", QStringLiteral("/__test/roles"), Access::Anonymous, bound(service, createRole));
+    router.add("PUT", QStringLiteral("/__test/member-roles"), Access::Anonymous,
+               bound(service, setMemberRoles));
+    router.add("POST", QStringLiteral("/__test/overrides"), Access::Anonymous,
+               bound(service, createOverride));
 }
 
 } // namespace nivola::devservice

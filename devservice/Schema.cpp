@@ -104,6 +104,46 @@ const std::vector<QStringList>& schemaSteps()
                 is_deleted INTEGER NOT NULL DEFAULT 0))"),
             QStringLiteral("CREATE INDEX messages_by_channel ON messages (channel_id, seq)"),
         },
+        {
+            // Keys of the stored server images, so a finished upload can be checked again.
+            QStringLiteral("ALTER TABLE servers ADD COLUMN icon_key TEXT"),
+            QStringLiteral("ALTER TABLE servers ADD COLUMN background_key TEXT"),
+            QStringLiteral("CREATE INDEX members_by_user ON members (user_id, joined_at)"),
+            // One rule of a channel or of a category: exactly one of the two is set.
+            QStringLiteral(R"(CREATE TABLE permission_overrides (
+                id TEXT PRIMARY KEY,
+                server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+                channel_id TEXT REFERENCES channels(id) ON DELETE CASCADE,
+                category_id TEXT REFERENCES categories(id) ON DELETE CASCADE,
+                target_type TEXT NOT NULL CHECK (target_type IN ('Everyone', 'Role', 'Member')),
+                target_role_id TEXT REFERENCES roles(id) ON DELETE CASCADE,
+                target_user_id TEXT REFERENCES users(id) ON DELETE CASCADE,
+                allow_permissions TEXT NOT NULL DEFAULT '[]',
+                deny_permissions TEXT NOT NULL DEFAULT '[]',
+                position INTEGER NOT NULL DEFAULT 0,
+                CHECK ((channel_id IS NULL) != (category_id IS NULL))))"),
+            QStringLiteral("CREATE INDEX permission_overrides_by_server ON permission_overrides (server_id)"),
+            QStringLiteral(R"(CREATE TABLE channel_notification_preferences (
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+                level TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                PRIMARY KEY (user_id, channel_id)))"),
+            QStringLiteral(R"(CREATE TABLE channel_mutes (
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+                muted_until TEXT NOT NULL,
+                PRIMARY KEY (user_id, channel_id)))"),
+            QStringLiteral(R"(CREATE TABLE invites (
+                id TEXT PRIMARY KEY,
+                code TEXT NOT NULL UNIQUE,
+                server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+                creator_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+                expires_at TEXT,
+                max_uses INTEGER,
+                use_count INTEGER NOT NULL DEFAULT 0,
+                created_at TEXT NOT NULL))"),
+        },
     };
     return steps;
 }

@@ -13,9 +13,10 @@ struct DemoAccount
     QString email;
 };
 
-// Fills an empty store with demo accounts, one community server with categories, text and voice
-// channels, roles, members and some history. A store that already has them is left alone.
-// Answers the demo accounts.
+// Fills an empty store with the demo accounts, over two hundred generated members (who share the
+// demo password) and four servers with categories, text and voice channels, roles, channel and
+// category permission rules, members with spread presences, and some history. The first server is
+// "Nivola Topluluğu". A store that already has them is left alone. Answers the demo accounts.
 QList<DemoAccount> seedDemo(Database& db, const QString& password);
 
 } // namespace nivola::devservice

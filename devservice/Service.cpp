@@ -62,6 +62,9 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
     registerLegalRoutes(m_router);
     registerUserRoutes(m_router, *this);
     registerStorageRoutes(m_router, *this);
+    registerServerRoutes(m_router, *this);
+    registerChannelRoutes(m_router, *this);
+    registerInviteRoutes(m_router, *this);
     registerHubRoutes(m_router, *this);
     if (m_options.testHooks)
         registerTestHookRoutes(m_router, *this);

@@ -1,6 +1,7 @@
 #include "Visibility.h"
 
 #include "../Database.h"
+#include "../Permissions.h"
 
 namespace nivola::devservice {
 
@@ -13,11 +14,14 @@ bool isServerMember(Database& db, const QString& userId, const QString& serverId
 
 bool canViewChannel(Database& db, const QString& userId, const QString& channelId)
 {
-    return db
-        .one(QStringLiteral("SELECT 1 FROM channels JOIN members ON members.server_id = channels.server_id "
-                            "WHERE channels.id = ? AND members.user_id = ?"),
-             {channelId, userId})
-        .has_value();
+    const auto channel =
+        db.one(QStringLiteral("SELECT server_id, category_id FROM channels WHERE id = ?"), {channelId});
+    if (!channel)
+        return false;
+    const auto access =
+        ServerAccess::load(db, channel->value(QStringLiteral("server_id")).toString(), userId);
+    return access.canInChannel(channelId, channel->value(QStringLiteral("category_id")).toString(),
+                               Permission::ViewChannel);
 }
 
 bool canSeeConversation(Database&, const QString&, const QString&)

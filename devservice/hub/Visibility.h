@@ -6,9 +6,10 @@ namespace nivola::devservice {
 
 class Database;
 
-// Who may see what. The permission model grows here, so every check asks these.
+// Who may see what, for the hub's joins. The answers come from the same permission model as the
+// REST routes (Permissions.h).
 [[nodiscard]] bool isServerMember(Database& db, const QString& userId, const QString& serverId);
-// For now: a member of the channel's server sees the channel.
+// A member who holds ViewChannel there.
 [[nodiscard]] bool canViewChannel(Database& db, const QString& userId, const QString& channelId);
 // The store has no conversations yet, so nobody sees one.
 [[nodiscard]] bool canSeeConversation(Database& db, const QString& userId, const QString& conversationId);
