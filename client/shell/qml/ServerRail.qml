@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
@@ -12,6 +13,32 @@ Rectangle {
     signal addServerRequested()
     Accessible.role: Accessible.List
     Accessible.name: I18n.t("serverSidebar.dockLabel")
+
+    property string menuServerId
+    property var menuActions: ({})
+    function openMenu(serverId) {
+        menuServerId = serverId
+        menuActions = ServerService.serverActions(serverId)
+        serverMenu.popup()
+    }
+
+    Menu {
+        id: serverMenu
+        objectName: "railServerMenu"
+        MenuItem {
+            objectName: "railMenuSettings"
+            text: I18n.t("serverSidebar.menu.settings")
+            visible: rail.menuActions.canOpenSettings === true
+            height: visible ? implicitHeight : 0
+            onTriggered: ServerService.open(rail.menuServerId)
+        }
+        MenuItem {
+            objectName: "railMenuRemove"
+            text: I18n.t(rail.menuActions.isOwner ? "serverSidebar.menu.delete" : "serverSidebar.menu.leave")
+            onTriggered: { removal.serverId = rail.menuServerId; removal.fromRail = true; removal.open() }
+        }
+    }
+    ServerRemovalDialog { id: removal }
 
     Column {
         id: column
@@ -49,6 +76,11 @@ Rectangle {
                 accessibleName: name
                 active: ServerService.activeServer.id === id
                 onClicked: ServerService.open(id)
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: rail.openMenu(id)
+                }
+                Keys.onMenuPressed: rail.openMenu(id)
             }
         }
 
