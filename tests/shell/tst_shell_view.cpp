@@ -1,3 +1,4 @@
+#include "client/community/ServerService.h"
 #include "client/core/FileStorage.h"
 #include "client/core/MemoryStorage.h"
 #include "client/core/SecretServiceCredentialStore.h"
@@ -26,6 +27,7 @@
 #include "host/MainWindow.h"
 #include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
+#include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Views.h"
 
@@ -226,6 +228,50 @@ private slots:
         QCOMPARE(log, QStringList({"start", "stop", "start", "stop"}));
         await(credentials.removeToken(QString(storage_keys::kAccessToken)));
         await(credentials.removeToken(QString(storage_keys::kRefreshToken)));
+    }
+
+    // The workspace with the demo community, in both modes, sizes, themes and languages.
+    void workspaceScreens_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("1280 tr amber") << QSize(1280, 800) << "tr"
+                                       << "amber";
+        QTest::newRow("900 en gunisigi") << QSize(900, 600) << "en"
+                                         << "gunisigi";
+    }
+    void workspaceScreens()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, locale);
+        QFETCH(QString, theme);
+        nivola::test::DevService service({QStringLiteral(":memory:"), true});
+        QVERIFY(service.start());
+        const auto login = nivola::test::httpJson("POST", service.api("/auth/login"),
+                                                  {{"identifier", "ayse"}, {"password", "nivola-demo"}});
+        QCOMPARE(login.status, 200);
+        QQuickWindow window;
+        window.resize(size);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime({ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr,
+                               m_credentials.get()},
+                              &window);
+        runtime.settings()->setLocalePreference(locale);
+        runtime.settings()->setTheme(theme);
+        await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
+        QTRY_VERIFY(shown(window, "channelTree"));
+        QTRY_VERIFY(findItem(window.contentItem(), "memberList")->property("count").toInt() > 20);
+        QTRY_VERIFY(shown(window, "channelCentre"));
+        const QString suffix = QStringLiteral("%1-%2-%3").arg(size.width()).arg(locale, theme);
+        QTest::qWait(100);
+        screenshot(window, QStringLiteral("workspace-server-") + suffix);
+
+        runtime.serverService()->showFriends();
+        QTRY_VERIFY(!shown(window, "channelTree"));
+        screenshot(window, QStringLiteral("workspace-friends-") + suffix);
+        await(runtime.session()->logout());
     }
 
     // The banner and the connection indicator follow the real hub connection.
