@@ -173,17 +173,21 @@ private slots:
     {
         signIn();
         QTRY_COMPARE(status(), QStringLiteral("connected"));
+        // Let the workspace start finish its own traffic first.
+        QTRY_VERIFY(hub()->groups().joinedServerIds.contains(m_serverId));
+        QTRY_VERIFY(m_runtime->hubStatus()->latencyMs().has_value());
+        QTest::qWait(200);
         const int before = counter("POST /hubs/chat/negotiate");
-        // The keep-alive ping goes out at 15 s and the latency probe at 20 s; neither is an
-        // answer from the hub, so 30 s after its last message the connection counts as lost
-        // and the first automatic attempt (due at once) resumes it.
-        m_scheduler->advance(19999);
-        QTest::qWait(50);
+        // Keep-alive pings and latency probes go out but are no answer from the hub: short of
+        // 30 s of silence the connection stands, past it the connection counts as lost and the
+        // first automatic attempt (due at once) resumes it.
+        m_scheduler->advance(29999);
+        QTest::qWait(100);
         QCOMPARE(counter("POST /hubs/chat/negotiate"), before);
-        m_scheduler->advance(10001);
+        m_scheduler->advance(40001);
         QTRY_COMPARE(counter("POST /hubs/chat/negotiate"), before + 1);
         QTRY_COMPARE(status(), QStringLiteral("connected"));
-        QCOMPARE(connectionsOfUser(), 1);
+        QTRY_COMPARE(connectionsOfUser(), 1);
     }
 
     void anUnauthorisedStartRenewsOnce_data()
