@@ -39,6 +39,13 @@ LayoutItemKind draggedKindOf(const QString& kind)
     return kind == kCategory ? LayoutItemKind::Category : LayoutItemKind::Channel;
 }
 
+QVariantMap slotMap(const QString& categoryId, qsizetype index)
+{
+    return {{QStringLiteral("categoryId"),
+             categoryId.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(categoryId)},
+            {QStringLiteral("index"), int(index)}};
+}
+
 } // namespace
 
 ChannelTreeModel::ChannelTreeModel(QObject* parent)
@@ -160,6 +167,8 @@ void ChannelTreeModel::rebuild()
             appendChannel(inside.at(j), item.id, j);
     }
     setRows(std::move(rows));
+    ++m_revision;
+    emit revisionChanged();
 }
 
 QVariantMap ChannelTreeModel::dropTargetForRow(int row, const QString& draggedKind) const
@@ -191,6 +200,49 @@ QVariantMap ChannelTreeModel::dropTargetForSlot(const QString& categoryId, int i
         zone.categoryId = categoryId;
     zone.index = index;
     return targetMap(dropTarget(draggedKindOf(draggedKind), zone));
+}
+
+QVariantMap ChannelTreeModel::slotBefore(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    const QVariantList& values = rows().at(row).values;
+    const QString categoryId =
+        values.at(Kind).toString() == kCategory ? QString() : values.at(CategoryId).toString();
+    return slotMap(categoryId, values.at(Index).toInt());
+}
+
+QVariantList ChannelTreeModel::slotsAfter(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    const QVariantList& values = rows().at(row).values;
+    const bool isCategory = values.at(Kind).toString() == kCategory;
+    const QString categoryId = isCategory ? QString() : values.at(CategoryId).toString();
+    QVariantList gaps;
+    const bool last = row == count() - 1;
+    if (!categoryId.isEmpty()) {
+        const bool lastInCategory = last ||
+                                    rows().at(row + 1).values.at(CategoryId).toString() != categoryId ||
+                                    rows().at(row + 1).values.at(Kind).toString() == kCategory;
+        if (lastInCategory)
+            gaps.append(slotMap(categoryId, values.at(Index).toInt() + 1));
+    }
+    if (last) {
+        // The top-level place of the last entry: its own, or its category's.
+        qsizetype topIndex = values.at(Index).toInt();
+        if (!categoryId.isEmpty()) {
+            for (int i = row; i >= 0; --i) {
+                const QVariantList& above = rows().at(i).values;
+                if (above.at(Kind).toString() == kCategory && above.at(Id).toString() == categoryId) {
+                    topIndex = above.at(Index).toInt();
+                    break;
+                }
+            }
+        }
+        gaps.append(slotMap(QString(), topIndex + 1));
+    }
+    return gaps;
 }
 
 } // namespace nivola::client

@@ -27,6 +27,8 @@ class ChannelTreeModel : public KeyedRowModel, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     // The server shown; empty follows the active server.
     Q_PROPERTY(QString serverId READ serverId WRITE setServerId NOTIFY serverIdChanged)
+    // Counts rebuilds, so bindings over the neighbours of a row (its drop slots) follow moves.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
     enum Value { Id, Kind, Name, Symbol, Depth, CategoryId, Index, ChannelCount, Collapsed, Selected };
 
@@ -52,11 +54,20 @@ public:
     Q_INVOKABLE QVariantMap dropTargetForSlot(const QString& categoryId, int index,
                                               const QString& draggedKind) const;
 
+    // The drop slots drawn around rows, each {categoryId: text or null, index}: the gap above a
+    // row (the place of the row itself in its list), and the gaps below it that no later row
+    // opens: the end of its category after a category's last channel, and the end of the top
+    // level after the last row.
+    Q_INVOKABLE QVariantMap slotBefore(int row) const;
+    Q_INVOKABLE QVariantList slotsAfter(int row) const;
+    [[nodiscard]] int revision() const { return m_revision; }
+
     void classBegin() override {}
     void componentComplete() override;
 
 signals:
     void serverIdChanged();
+    void revisionChanged();
 
 private:
     void rebuild();
@@ -66,6 +77,7 @@ private:
     QPointer<Localizer> m_localizer;
     QString m_serverId;
     QSet<QString> m_collapsed;
+    int m_revision = 0;
     QList<QMetaObject::Connection> m_connections;
 };
 

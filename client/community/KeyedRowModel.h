@@ -35,7 +35,7 @@ public:
     [[nodiscard]] const QList<Row>& rows() const { return m_rows; }
     [[nodiscard]] int count() const { return static_cast<int>(m_rows.size()); }
     // The row with that key, or -1.
-    [[nodiscard]] int indexOfKey(const QString& key) const;
+    [[nodiscard]] Q_INVOKABLE int indexOfKey(const QString& key) const;
     // One row as a map of role name to value, for views and tests; empty out of range.
     Q_INVOKABLE QVariantMap get(int row) const;
 

@@ -1,5 +1,6 @@
 #include "ClientRuntime.h"
 
+#include "client/community/ChannelActions.h"
 #include "client/community/ServerService.h"
 #include "client/core/EngineServices.h"
 #include "client/core/HostBridge.h"
@@ -146,6 +147,9 @@ void ClientRuntime::createStores()
                                   {m_env.config.hubUrl()}, this);
     m_serverService = new ServerService(
         {*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts, *m_localizer}, this);
+    m_channelActions = new ChannelActions({*m_api, *m_servers, *m_session, *m_serverService, *m_toasts,
+                                           *m_localizer, *m_env.scheduler},
+                                          this);
     m_hub->setHandlerRegistration([this](signalr::HubConnection& connection) {
         registerHubHandlers(
             connection,
@@ -275,6 +279,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_reconnect);
     registerEngineService(engine, m_presence);
     registerEngineService(engine, m_serverService);
+    registerEngineService(engine, m_channelActions);
     if (WindowControl* windowControl = m_env.host->window())
         registerEngineService(engine, windowControl);
     registerEngineService(engine, m_env.credentials);

@@ -27,6 +27,7 @@ class ReconnectAction;
 class StartupUpdateFlow;
 class HubStatusStore;
 class UserPresence;
+class ChannelActions;
 class ChatHubConnection;
 class RealtimeRelay;
 class InertVoiceControl;
@@ -83,6 +84,7 @@ public:
     [[nodiscard]] ReconnectAction* reconnect() const { return m_reconnect; }
     [[nodiscard]] ChatHubConnection* hub() const { return m_hub; }
     [[nodiscard]] ServerService* serverService() const { return m_serverService; }
+    [[nodiscard]] ChannelActions* channelActions() const { return m_channelActions; }
     // What runs only while someone is signed in.
     [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
@@ -140,6 +142,7 @@ private:
     ReconnectAction* m_reconnect = nullptr;
     ChatHubConnection* m_hub = nullptr;
     ServerService* m_serverService = nullptr;
+    ChannelActions* m_channelActions = nullptr;
     SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;
