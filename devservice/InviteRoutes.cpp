@@ -6,6 +6,7 @@
 #include "Users.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 // Joining by code: the preview of an invite and accepting it. A server's vanity code works as a
 // permanent invite without a usage limit.
@@ -108,6 +109,50 @@ Response join(Service& service, Request& request)
         serverSummaryJson(db, *server, ServerAccess::load(db, invite->serverId, request.userId)));
 }
 
+// Codes that would read as the service's own.
+bool reservedVanityCode(const QString& code)
+{
+    static const QStringList reserved{QStringLiteral("nivola"), QStringLiteral("admin"), QStringLiteral("support"),
+                                      QStringLiteral("help"),   QStringLiteral("api"),   QStringLiteral("invite"),
+                                      QStringLiteral("staff"),  QStringLiteral("official")};
+    return reserved.contains(code);
+}
+
+Response setVanity(Service& service, Request& request)
+{
+    ServerScope scope;
+    if (auto refused = openServer(service, request, scope))
+        return *refused;
+    if (!scope.access.can(Permission::ManageServerSettings))
+        return forbidden();
+    const QJsonValue value = request.json.value(QLatin1StringView("code"));
+    QVariant code; // null removes the code
+    if (!value.isNull() && !value.isUndefined()) {
+        const QString text = value.toString().trimmed().toLower();
+        if (text.size() < 3 || text.size() > 32)
+            return Response::error(400, QStringLiteral("server.vanity_invalid_length"),
+                                   QStringLiteral("Vanity code must be 3-32 characters."));
+        static const QRegularExpression format(QStringLiteral("^[a-z0-9_-]+$"));
+        if (!format.match(text).hasMatch())
+            return Response::error(
+                400, QStringLiteral("server.vanity_invalid_format"),
+                QStringLiteral("Vanity code can only contain letters, numbers, dashes and underscores."));
+        if (reservedVanityCode(text))
+            return Response::error(400, QStringLiteral("server.vanity_reserved"),
+                                   QStringLiteral("That vanity code is reserved."));
+        Database& db = service.db();
+        if (db.one(QStringLiteral("SELECT 1 FROM servers WHERE vanity_code = ? AND id <> ?"), {text, scope.id}) ||
+            db.one(QStringLiteral("SELECT 1 FROM invites WHERE code = ?"), {text}))
+            return Response::error(409, QStringLiteral("server.vanity_taken"),
+                                   QStringLiteral("That vanity code is already taken."));
+        code = text;
+    }
+    service.db().exec(QStringLiteral("UPDATE servers SET vanity_code = ? WHERE id = ?"), {code, scope.id});
+    notifyServer(service, scope.id, QStringLiteral("ServerUpdated"));
+    const auto server = service.db().one(QStringLiteral("SELECT * FROM servers WHERE id = ?"), {scope.id});
+    return Response::json(serverSummaryJson(service.db(), *server, scope.access));
+}
+
 } // namespace
 
 void registerInviteRoutes(Router& router, Service& service)
@@ -117,6 +162,7 @@ void registerInviteRoutes(Router& router, Service& service)
     router.add("POST", QStringLiteral("/api/invites/{code}/join"), Access::User, bind(join));
     // The same, under the name some callers use.
     router.add("POST", QStringLiteral("/api/invites/{code}/accept"), Access::User, bind(join));
+    router.add("PUT", QStringLiteral("/api/servers/{serverId}/vanity"), Access::User, bind(setVanity));
 }
 
 } // namespace nivola::devservice

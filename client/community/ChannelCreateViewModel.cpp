@@ -7,11 +7,10 @@
 
 namespace nivola::client {
 
-ChannelCreateViewModel::ChannelCreateViewModel(QObject* parent) : QObject(parent) {}
+ChannelCreateViewModel::ChannelCreateViewModel(QObject* parent) : DialogViewModel(parent) {}
 
-void ChannelCreateViewModel::componentComplete()
+void ChannelCreateViewModel::resolveServices(QQmlEngine* engine)
 {
-    QQmlEngine* engine = qmlEngine(this);
     if (!m_actions)
         setServices(registeredService<ChannelActions>(engine), registeredService<ServerStore>(engine));
 }
@@ -81,7 +80,7 @@ QString ChannelCreateViewModel::topicCounter() const
 
 bool ChannelCreateViewModel::canSubmit() const
 {
-    return !m_busy && !m_name.trimmed().isEmpty();
+    return !busy() && !m_name.trimmed().isEmpty();
 }
 
 QString ChannelCreateViewModel::titleKey() const
@@ -121,7 +120,6 @@ QCoro::Task<> ChannelCreateViewModel::run()
 {
     if (!m_actions || !canSubmit())
         co_return;
-    QPointer<ChannelCreateViewModel> self(this);
     std::optional<LayoutTarget> target;
     if (!m_target.isEmpty()) {
         LayoutTarget place;
@@ -131,20 +129,19 @@ QCoro::Task<> ChannelCreateViewModel::run()
         place.index = m_target.value(QStringLiteral("index")).toLongLong();
         target = place;
     }
+    QPointer<ChannelActions> actions = m_actions;
     const QString serverId = shownServerId();
-    m_busy = true;
-    emit changed();
-    bool created = false;
-    if (m_mode == QLatin1String("category"))
-        created = co_await m_actions->createCategory(serverId, m_name, target);
-    else
-        created = co_await m_actions->createChannel(serverId, m_name, m_channelType, m_topic, target);
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit changed();
-    if (created)
-        emit done();
+    const QString name = m_name;
+    const QString type = m_channelType;
+    const QString topic = m_topic;
+    const bool category = m_mode == QLatin1String("category");
+    // Named: GCC 12 mishandles temporaries inside co_await expressions.
+    const BoolAction work = [=]() -> QCoro::Task<bool> {
+        if (category)
+            co_return co_await actions->createCategory(serverId, name, target);
+        co_return co_await actions->createChannel(serverId, name, type, topic, target);
+    };
+    co_await runAction(work);
 }
 
 } // namespace nivola::client

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "client/core/DialogViewModel.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
@@ -14,11 +14,10 @@ class ServerStore;
 
 // The create dialog of the channel sidebar: a channel (name, kind, short description) or a
 // category (name), placed at the place it was asked for.
-class ChannelCreateViewModel : public QObject, public QQmlParserStatus
+class ChannelCreateViewModel : public DialogViewModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     // The server; empty follows the active one.
     Q_PROPERTY(QString serverId MEMBER m_serverId NOTIFY changed)
     // "channel" or "category".
@@ -32,7 +31,6 @@ class ChannelCreateViewModel : public QObject, public QQmlParserStatus
     // "n/120", n the trimmed length.
     Q_PROPERTY(QString topicCounter READ topicCounter NOTIFY changed)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
     // Catalogue keys of the dialog's texts, and the body's parameters ({name} of the category).
     Q_PROPERTY(QString titleKey READ titleKey NOTIFY changed)
     Q_PROPERTY(QString bodyKey READ bodyKey NOTIFY changed)
@@ -43,8 +41,6 @@ public:
 
     explicit ChannelCreateViewModel(QObject* parent = nullptr);
 
-    void classBegin() override {}
-    void componentComplete() override;
     void setServices(ChannelActions* actions, ServerStore* servers);
 
     [[nodiscard]] QString mode() const { return m_mode; }
@@ -57,7 +53,6 @@ public:
     void setTopic(const QString& topic);
     [[nodiscard]] QString topicCounter() const;
     [[nodiscard]] bool canSubmit() const;
-    [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] QString titleKey() const;
     [[nodiscard]] QString bodyKey() const;
     [[nodiscard]] QVariantMap bodyParameters() const;
@@ -67,10 +62,8 @@ public:
     Q_INVOKABLE void prepare(const QString& mode, const QVariantMap& target = {});
     Q_INVOKABLE void submit() { run(); }
 
-signals:
-    void changed();
-    // Created; the dialog closes.
-    void done();
+protected:
+    void resolveServices(QQmlEngine* engine) override;
 
 private:
     QCoro::Task<> run();
@@ -85,7 +78,6 @@ private:
     QString m_name;
     QString m_channelType = QStringLiteral("text");
     QString m_topic;
-    bool m_busy = false;
 };
 
 } // namespace nivola::client

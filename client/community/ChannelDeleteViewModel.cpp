@@ -7,11 +7,10 @@
 
 namespace nivola::client {
 
-ChannelDeleteViewModel::ChannelDeleteViewModel(QObject* parent) : QObject(parent) {}
+ChannelDeleteViewModel::ChannelDeleteViewModel(QObject* parent) : DialogViewModel(parent) {}
 
-void ChannelDeleteViewModel::componentComplete()
+void ChannelDeleteViewModel::resolveServices(QQmlEngine* engine)
 {
-    QQmlEngine* engine = qmlEngine(this);
     if (!m_actions)
         setServices(registeredService<ChannelActions>(engine), registeredService<ServerStore>(engine));
 }
@@ -67,21 +66,17 @@ QCoro::Task<> ChannelDeleteViewModel::run()
 {
     if (!m_actions || !canConfirm())
         co_return;
-    QPointer<ChannelDeleteViewModel> self(this);
+    QPointer<ChannelActions> actions = m_actions;
     const QString serverId = shownServerId();
-    m_busy = true;
-    emit changed();
-    bool deleted = false;
-    if (m_kind == QLatin1String("category"))
-        deleted = co_await m_actions->deleteCategory(serverId, m_itemId);
-    else
-        deleted = co_await m_actions->deleteChannel(serverId, m_itemId);
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit changed();
-    if (deleted)
-        emit done();
+    const QString itemId = m_itemId;
+    const bool category = m_kind == QLatin1String("category");
+    // Named: GCC 12 mishandles temporaries inside co_await expressions.
+    const BoolAction work = [=]() -> QCoro::Task<bool> {
+        if (category)
+            co_return co_await actions->deleteCategory(serverId, itemId);
+        co_return co_await actions->deleteChannel(serverId, itemId);
+    };
+    co_await runAction(work);
 }
 
 } // namespace nivola::client

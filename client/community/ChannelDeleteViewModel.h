@@ -1,9 +1,9 @@
 #pragma once
 
+#include "client/core/DialogViewModel.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <qcoro/qcorotask.h>
 
 namespace nivola::client {
@@ -12,11 +12,10 @@ class ChannelActions;
 class ServerStore;
 
 // The delete confirmation of a channel or a category.
-class ChannelDeleteViewModel : public QObject, public QQmlParserStatus
+class ChannelDeleteViewModel : public DialogViewModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     // The server; empty follows the active one.
     Q_PROPERTY(QString serverId MEMBER m_serverId NOTIFY changed)
     // "category", "text" or "voice".
@@ -25,28 +24,23 @@ class ChannelDeleteViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString bodyKey READ bodyKey NOTIFY changed)
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
 public:
     explicit ChannelDeleteViewModel(QObject* parent = nullptr);
 
-    void classBegin() override {}
-    void componentComplete() override;
     void setServices(ChannelActions* actions, ServerStore* servers);
 
     [[nodiscard]] QString itemKind() const { return m_kind; }
     [[nodiscard]] QString itemId() const { return m_itemId; }
     [[nodiscard]] QString name() const { return m_name; }
     [[nodiscard]] QString bodyKey() const;
-    [[nodiscard]] bool canConfirm() const { return !m_busy && !m_itemId.isEmpty(); }
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool canConfirm() const { return !busy() && !m_itemId.isEmpty(); }
 
     // `kind` "category" or a channel kind.
     Q_INVOKABLE void load(const QString& kind, const QString& id);
     Q_INVOKABLE void confirm() { run(); }
 
-signals:
-    void changed();
-    void done();
+protected:
+    void resolveServices(QQmlEngine* engine) override;
 
 private:
     QCoro::Task<> run();
@@ -58,7 +52,6 @@ private:
     QString m_kind;
     QString m_itemId;
     QString m_name;
-    bool m_busy = false;
 };
 
 } // namespace nivola::client

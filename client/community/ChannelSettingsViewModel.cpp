@@ -9,11 +9,10 @@
 
 namespace nivola::client {
 
-ChannelSettingsViewModel::ChannelSettingsViewModel(QObject* parent) : QObject(parent) {}
+ChannelSettingsViewModel::ChannelSettingsViewModel(QObject* parent) : DialogViewModel(parent) {}
 
-void ChannelSettingsViewModel::componentComplete()
+void ChannelSettingsViewModel::resolveServices(QQmlEngine* engine)
 {
-    QQmlEngine* engine = qmlEngine(this);
     if (!m_actions)
         setServices(registeredService<ChannelActions>(engine), registeredService<ServerStore>(engine),
                     registeredService<Localizer>(engine));
@@ -135,24 +134,21 @@ QCoro::Task<> ChannelSettingsViewModel::run()
 {
     if (!m_actions || !canSave())
         co_return;
-    QPointer<ChannelSettingsViewModel> self(this);
+    QPointer<ChannelActions> actions = m_actions;
     const QString serverId = shownServerId();
-    m_busy = true;
-    emit changed();
-    bool saved = false;
-    if (isCategory()) {
-        saved = co_await m_actions->updateCategory(serverId, m_itemId, m_name);
-    } else {
-        const std::optional<qint64> slowmode =
-            showsSlowmode() ? std::optional<qint64>(m_slowmodeSeconds) : std::nullopt;
-        saved = co_await m_actions->updateChannel(serverId, m_itemId, m_name, m_topic, slowmode);
-    }
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit changed();
-    if (saved)
-        emit done();
+    const QString itemId = m_itemId;
+    const QString name = m_name;
+    const QString topic = m_topic;
+    const bool category = isCategory();
+    const std::optional<qint64> slowmode =
+        showsSlowmode() ? std::optional<qint64>(m_slowmodeSeconds) : std::nullopt;
+    // Named: GCC 12 mishandles temporaries inside co_await expressions.
+    const BoolAction work = [=]() -> QCoro::Task<bool> {
+        if (category)
+            co_return co_await actions->updateCategory(serverId, itemId, name);
+        co_return co_await actions->updateChannel(serverId, itemId, name, topic, slowmode);
+    };
+    co_await runAction(work);
 }
 
 } // namespace nivola::client

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "client/core/DialogViewModel.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QVariantList>
 #include <qcoro/qcorotask.h>
 
@@ -15,11 +15,10 @@ class ServerStore;
 
 // The settings dialog of a channel (name, short description, slowmode for text channels) or a
 // category (name).
-class ChannelSettingsViewModel : public QObject, public QQmlParserStatus
+class ChannelSettingsViewModel : public DialogViewModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     // The server; empty follows the active one.
     Q_PROPERTY(QString serverId MEMBER m_serverId NOTIFY changed)
     // "category", "text" or "voice".
@@ -35,7 +34,6 @@ class ChannelSettingsViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QVariantList slowmodeChoices READ slowmodeChoiceList NOTIFY changed)
     Q_PROPERTY(int slowmodeIndex READ slowmodeIndex WRITE setSlowmodeIndex NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString kickerKey READ kickerKey NOTIFY changed)
     Q_PROPERTY(QString bodyKey READ bodyKey NOTIFY changed)
 public:
@@ -43,8 +41,6 @@ public:
 
     explicit ChannelSettingsViewModel(QObject* parent = nullptr);
 
-    void classBegin() override {}
-    void componentComplete() override;
     void setServices(ChannelActions* actions, ServerStore* servers, Localizer* localizer = nullptr);
 
     [[nodiscard]] QString itemKind() const { return m_kind; }
@@ -63,9 +59,8 @@ public:
     [[nodiscard]] qint64 slowmodeSeconds() const { return m_slowmodeSeconds; }
     [[nodiscard]] bool canSave() const
     {
-        return !m_busy && !m_itemId.isEmpty() && !m_name.trimmed().isEmpty();
+        return !busy() && !m_itemId.isEmpty() && !m_name.trimmed().isEmpty();
     }
-    [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] QString kickerKey() const;
     [[nodiscard]] QString bodyKey() const;
 
@@ -75,9 +70,8 @@ public:
     // Enter in the name field: saves a category; a channel's form has more to fill in.
     Q_INVOKABLE void nameAccepted();
 
-signals:
-    void changed();
-    void done();
+protected:
+    void resolveServices(QQmlEngine* engine) override;
 
 private:
     QCoro::Task<> run();
@@ -92,7 +86,6 @@ private:
     QString m_name;
     QString m_topic;
     qint64 m_slowmodeSeconds = 0;
-    bool m_busy = false;
 };
 
 } // namespace nivola::client

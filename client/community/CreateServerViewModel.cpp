@@ -6,12 +6,12 @@
 
 namespace nivola::client {
 
-CreateServerViewModel::CreateServerViewModel(QObject* parent) : QObject(parent) {}
+CreateServerViewModel::CreateServerViewModel(QObject* parent) : DialogViewModel(parent) {}
 
-void CreateServerViewModel::componentComplete()
+void CreateServerViewModel::resolveServices(QQmlEngine* engine)
 {
     if (!m_service)
-        m_service = registeredService<ServerService>(qmlEngine(this));
+        m_service = registeredService<ServerService>(engine);
 }
 
 void CreateServerViewModel::setName(const QString& name)
@@ -35,7 +35,7 @@ void CreateServerViewModel::reset()
 {
     m_name.clear();
     m_code.clear();
-    m_error.clear();
+    clearError();
     emit changed();
 }
 
@@ -43,24 +43,19 @@ QCoro::Task<> CreateServerViewModel::run(bool creating)
 {
     if (!m_service || (creating ? !canCreate() : !canJoin()))
         co_return;
-    QPointer<CreateServerViewModel> self(this);
-    m_busy = true;
-    m_error.clear();
-    emit changed();
-    std::optional<QString> failure;
-    if (creating)
-        failure = co_await m_service->createServer(m_name);
-    else
-        failure = co_await m_service->joinByInvite(m_code);
-    if (!self)
-        co_return;
-    m_busy = false;
-    m_error = failure.value_or(QString());
-    emit changed();
-    if (!failure) {
+    QPointer<ServerService> service = m_service;
+    const QString name = m_name;
+    const QString code = m_code;
+    // Named: GCC 12 mishandles temporaries inside co_await expressions.
+    const Action work = [=]() -> QCoro::Task<std::optional<QString>> {
+        if (creating)
+            co_return co_await service->createServer(name);
+        co_return co_await service->joinByInvite(code);
+    };
+    const bool succeeded = co_await runAction(work);
+    // The dialog has closed: the next opening starts empty.
+    if (succeeded)
         reset();
-        emit done();
-    }
 }
 
 } // namespace nivola::client

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "client/core/DialogViewModel.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <qcoro/qcorotask.h>
 
 namespace nivola::client {
@@ -11,15 +11,12 @@ namespace nivola::client {
 class ServerService;
 
 // The create/join dialog: its two forms, the busy state and the error shown in the dialog.
-class CreateServerViewModel : public QObject, public QQmlParserStatus
+class CreateServerViewModel : public DialogViewModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
     Q_PROPERTY(bool canJoin READ canJoin NOTIFY changed)
 public:
@@ -27,27 +24,21 @@ public:
 
     explicit CreateServerViewModel(QObject* parent = nullptr);
 
-    void classBegin() override {}
-    void componentComplete() override;
     void setService(ServerService* service) { m_service = service; }
 
     [[nodiscard]] QString name() const { return m_name; }
     void setName(const QString& name);
     [[nodiscard]] QString code() const { return m_code; }
     void setCode(const QString& code);
-    [[nodiscard]] bool busy() const { return m_busy; }
-    [[nodiscard]] QString error() const { return m_error; }
-    [[nodiscard]] bool canCreate() const { return !m_busy && !m_name.trimmed().isEmpty(); }
-    [[nodiscard]] bool canJoin() const { return !m_busy && !m_code.trimmed().isEmpty(); }
+    [[nodiscard]] bool canCreate() const { return !busy() && !m_name.trimmed().isEmpty(); }
+    [[nodiscard]] bool canJoin() const { return !busy() && !m_code.trimmed().isEmpty(); }
 
     Q_INVOKABLE void create() { run(true); }
     Q_INVOKABLE void join() { run(false); }
     Q_INVOKABLE void reset();
 
-signals:
-    void changed();
-    // The server was created or joined; the dialog closes.
-    void done();
+protected:
+    void resolveServices(QQmlEngine* engine) override;
 
 private:
     QCoro::Task<> run(bool creating);
@@ -55,8 +46,6 @@ private:
     QPointer<ServerService> m_service;
     QString m_name;
     QString m_code;
-    bool m_busy = false;
-    QString m_error;
 };
 
 } // namespace nivola::client

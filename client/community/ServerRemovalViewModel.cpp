@@ -8,11 +8,10 @@
 
 namespace nivola::client {
 
-ServerRemovalViewModel::ServerRemovalViewModel(QObject* parent) : QObject(parent) {}
+ServerRemovalViewModel::ServerRemovalViewModel(QObject* parent) : DialogViewModel(parent) {}
 
-void ServerRemovalViewModel::componentComplete()
+void ServerRemovalViewModel::resolveServices(QQmlEngine* engine)
 {
-    QQmlEngine* engine = qmlEngine(this);
     if (!m_service)
         setServices(registeredService<ServerService>(engine), registeredService<ServerStore>(engine),
                     registeredService<SessionStore>(engine));
@@ -59,7 +58,7 @@ void ServerRemovalViewModel::setConfirmation(const QString& text)
 
 bool ServerRemovalViewModel::canConfirm() const
 {
-    if (m_busy || serverName().isEmpty())
+    if (busy() || serverName().isEmpty())
         return false;
     // Exactly the name, letter case included; surrounding spaces do not count.
     return !deleting() || m_confirmation.trimmed() == serverName();
@@ -69,16 +68,14 @@ QCoro::Task<> ServerRemovalViewModel::run()
 {
     if (!m_service || !canConfirm())
         co_return;
-    QPointer<ServerRemovalViewModel> self(this);
-    m_busy = true;
-    emit changed();
-    const bool removed = co_await m_service->removeServer(m_serverId, m_fromRail);
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit changed();
-    if (removed)
-        emit done();
+    QPointer<ServerService> service = m_service;
+    const QString serverId = m_serverId;
+    const bool fromRail = m_fromRail;
+    // Named: GCC 12 mishandles temporaries inside co_await expressions.
+    const BoolAction work = [=]() -> QCoro::Task<bool> {
+        co_return co_await service->removeServer(serverId, fromRail);
+    };
+    co_await runAction(work);
 }
 
 } // namespace nivola::client

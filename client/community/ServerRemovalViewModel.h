@@ -1,9 +1,9 @@
 #pragma once
 
+#include "client/core/DialogViewModel.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <qcoro/qcorotask.h>
 
 namespace nivola::client {
@@ -14,11 +14,10 @@ class SessionStore;
 
 // The delete or leave confirmation: the owner deletes and must type the server's name exactly;
 // everyone else leaves.
-class ServerRemovalViewModel : public QObject, public QQmlParserStatus
+class ServerRemovalViewModel : public DialogViewModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString serverId READ serverId WRITE setServerId NOTIFY changed)
     // Where the dialog was opened: the rail keeps the server workspace, the sidebar goes home.
     Q_PROPERTY(bool fromRail MEMBER m_fromRail NOTIFY changed)
@@ -26,12 +25,9 @@ class ServerRemovalViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool deleting READ deleting NOTIFY changed)
     Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY changed)
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
 public:
     explicit ServerRemovalViewModel(QObject* parent = nullptr);
 
-    void classBegin() override {}
-    void componentComplete() override;
     void setServices(ServerService* service, ServerStore* servers, SessionStore* session);
 
     [[nodiscard]] QString serverId() const { return m_serverId; }
@@ -41,13 +37,11 @@ public:
     [[nodiscard]] QString confirmation() const { return m_confirmation; }
     void setConfirmation(const QString& text);
     [[nodiscard]] bool canConfirm() const;
-    [[nodiscard]] bool busy() const { return m_busy; }
 
     Q_INVOKABLE void confirm() { run(); }
 
-signals:
-    void changed();
-    void done();
+protected:
+    void resolveServices(QQmlEngine* engine) override;
 
 private:
     QCoro::Task<> run();
@@ -58,7 +52,6 @@ private:
     QString m_serverId;
     QString m_confirmation;
     bool m_fromRail = true;
-    bool m_busy = false;
 };
 
 } // namespace nivola::client

@@ -165,6 +165,7 @@ QCoro::Task<> ServerService::startWorkspace()
 QCoro::Task<std::optional<QList<ChannelInfo>>> ServerService::loadServerSnapshot(QString serverId)
 {
     const auto alive = m_alive;
+    const quint64 layoutChangesBefore = m_localLayoutChanges.value(serverId);
     ApiClient& api = m_deps.api;
     // Every request starts before the first is awaited, so they run side by side.
     auto server = serverApi::getServer(api, serverId);
@@ -194,10 +195,14 @@ QCoro::Task<std::optional<QList<ChannelInfo>>> ServerService::loadServerSnapshot
             co_return std::nullopt;
         }
     }
-    const QList<ChannelInfo> channelList = json::list<ChannelInfo>(results[2].value);
+    QList<ChannelInfo> channelList = json::list<ChannelInfo>(results[2].value);
     m_deps.servers.updateServer(ServerSummary::fromJson(results[0].value.toObject()));
-    m_deps.servers.setCategories(serverId, json::list<CategoryInfo>(results[1].value));
-    m_deps.servers.setChannels(serverId, channelList);
+    if (m_localLayoutChanges.value(serverId) == layoutChangesBefore) {
+        m_deps.servers.setCategories(serverId, json::list<CategoryInfo>(results[1].value));
+        m_deps.servers.setChannels(serverId, channelList);
+    } else {
+        channelList = m_deps.servers.channels(serverId);
+    }
     m_deps.servers.setMembers(serverId, json::list<MemberInfo>(results[3].value));
     m_deps.servers.setMemberDirectoryPage(serverId,
                                           MemberDirectoryPage::fromJson(results[4].value.toObject()));
@@ -300,7 +305,12 @@ QVariantMap ServerService::serverActions(const QString& serverId) const
     const QString userId = m_deps.session.user() ? m_deps.session.user()->id : QString();
     const bool settings = hasServerPermission(&*server, QStringLiteral("ManageServerSettings"), userId) ||
                           hasServerPermission(&*server, QStringLiteral("ManageRoles"), userId);
-    return {{"canOpenSettings", settings}, {"isOwner", server->ownerId == userId}};
+    // The channel sidebar's header also offers it to those who only manage invites.
+    const bool settingsFromSidebar =
+        settings || hasServerPermission(&*server, QStringLiteral("ManageInvites"), userId);
+    return {{"canOpenSettings", settings},
+            {"canOpenSettingsFromSidebar", settingsFromSidebar},
+            {"isOwner", server->ownerId == userId}};
 }
 
 void ServerService::showFriends()

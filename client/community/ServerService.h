@@ -3,6 +3,7 @@
 #include "client/core/records/ChannelInfo.h"
 #include "client/core/stores/KeyedListModel.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -79,9 +80,13 @@ public:
     // Deletes (owner) or leaves the server; false when the service refused (the toast says why).
     QCoro::Task<bool> removeServer(QString serverId, bool fromRail);
 
+    // The channel layout of a server was changed here ahead of the service; a snapshot that
+    // was already on its way keeps that layout instead of its older one.
+    void noteLocalLayoutChange(const QString& serverId) { ++m_localLayoutChanges[serverId]; }
+
     // Forgets a server the user no longer belongs to (deleted, left elsewhere, banned).
     Q_INVOKABLE void dropServer(const QString& serverId);
-    // What the user may do with a server from its menus: {canOpenSettings, isOwner}.
+    // What the user may do with a server from its menus: {canOpenSettings (the rail), canOpenSettingsFromSidebar, isOwner}.
     Q_INVOKABLE QVariantMap serverActions(const QString& serverId) const;
 
     Q_INVOKABLE void open(const QString& serverId) { openServer(serverId); }
@@ -102,6 +107,7 @@ private:
     Dependencies m_deps;
     KeyedListModel* m_rail = nullptr;
     bool m_starting = false;
+    QHash<QString, quint64> m_localLayoutChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 
 #include "client/community/ChannelActions.h"
 #include "client/community/ServerService.h"
+#include "client/community/ServerSettingsActions.h"
 #include "client/core/EngineServices.h"
 #include "client/core/HostBridge.h"
 #include "client/core/MemoryStorage.h"
@@ -25,6 +26,7 @@
 #include "client/core/stores/SettingsStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
+#include "client/core/upload/PresignedUpload.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/realtime/HubHandlers.h"
 #include "client/shell/ExternalLinkStore.h"
@@ -150,6 +152,9 @@ void ClientRuntime::createStores()
     m_channelActions = new ChannelActions({*m_api, *m_servers, *m_session, *m_serverService, *m_toasts,
                                            *m_localizer, *m_env.scheduler},
                                           this);
+    m_uploader = std::make_unique<PresignedUploader>(*m_env.host);
+    m_serverSettings = new ServerSettingsActions(
+        {*m_api, *m_servers, *m_session, *m_serverService, *m_uploader, *m_toasts, *m_localizer}, this);
     m_hub->setHandlerRegistration([this](signalr::HubConnection& connection) {
         registerHubHandlers(
             connection,
@@ -280,6 +285,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_presence);
     registerEngineService(engine, m_serverService);
     registerEngineService(engine, m_channelActions);
+    registerEngineService(engine, m_serverSettings);
     if (WindowControl* windowControl = m_env.host->window())
         registerEngineService(engine, windowControl);
     registerEngineService(engine, m_env.credentials);

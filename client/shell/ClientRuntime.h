@@ -28,6 +28,8 @@ class StartupUpdateFlow;
 class HubStatusStore;
 class UserPresence;
 class ChannelActions;
+class PresignedUploader;
+class ServerSettingsActions;
 class ChatHubConnection;
 class RealtimeRelay;
 class InertVoiceControl;
@@ -85,6 +87,7 @@ public:
     [[nodiscard]] ChatHubConnection* hub() const { return m_hub; }
     [[nodiscard]] ServerService* serverService() const { return m_serverService; }
     [[nodiscard]] ChannelActions* channelActions() const { return m_channelActions; }
+    [[nodiscard]] ServerSettingsActions* serverSettings() const { return m_serverSettings; }
     // What runs only while someone is signed in.
     [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
@@ -143,10 +146,12 @@ private:
     ChatHubConnection* m_hub = nullptr;
     ServerService* m_serverService = nullptr;
     ChannelActions* m_channelActions = nullptr;
+    ServerSettingsActions* m_serverSettings = nullptr;
     SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;
     std::unique_ptr<InertVoiceControl> m_voice;
+    std::unique_ptr<PresignedUploader> m_uploader;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
     // What the tray was last told, so it is only told about changes.

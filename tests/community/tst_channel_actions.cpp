@@ -346,6 +346,24 @@ private slots:
         QCOMPARE(toasts.last().type, QStringLiteral("error"));
     }
 
+    // A reload that was already on its way when the user moved something must not put the
+    // older order back while the move is being stored.
+    void aSnapshotOnItsWayKeepsTheLocalOrder()
+    {
+        auto fixture = setUp();
+        QVERIFY(fixture);
+        Fixture& f = *fixture;
+        auto reload = f.client->serverService()->loadServerSnapshot(f.serverId);
+        const LayoutItem beta{LayoutItemKind::Channel, f.channel("beta")};
+        auto move = f.actions().moveItem(f.serverId, beta, LayoutTarget{std::nullopt, 0});
+        const QString moved = QStringLiteral("beta Metin Kanalları[genel] Ses Kanalları[Genel] alpha");
+        QCOMPARE(describeOrder(f.store().categories(f.serverId), f.store().channels(f.serverId)), moved);
+        QVERIFY(await(std::move(reload)));
+        QCOMPARE(describeOrder(f.store().categories(f.serverId), f.store().channels(f.serverId)), moved);
+        QCOMPARE(await(std::move(move)), ChannelActions::MoveResult::Saved);
+        QCOMPARE(describeOrder(f.store().categories(f.serverId), f.store().channels(f.serverId)), moved);
+    }
+
     // "Create channel" from a category's menu: the new voice channel ends up last in that
     // category, with one layout request after the creation.
     void aChannelCreatedInACategoryGoesLast()

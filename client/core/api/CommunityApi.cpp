@@ -83,6 +83,12 @@ QCoro::Task<ApiResult> setMyNickname(ApiClient& api, QString serverId, std::opti
                        QJsonObject{{QStringLiteral("nickname"), orNull(nickname)}});
 }
 
+QCoro::Task<ApiResult> setVanityCode(ApiClient& api, QString serverId, std::optional<QString> code)
+{
+    return api.request(QByteArrayLiteral("PUT"), serverPath(serverId, QStringLiteral("/vanity")),
+                       QJsonObject{{QStringLiteral("code"), orNull(code)}});
+}
+
 QCoro::Task<ApiResult> updateOwnMentionPreference(ApiClient& api, QString serverId, bool enabled)
 {
     return api.request(QByteArrayLiteral("PUT"), serverPath(serverId, QStringLiteral("/membership/mentions")),

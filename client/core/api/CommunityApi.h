@@ -26,6 +26,9 @@ namespace serverApi {
                                                             std::optional<QString> cursor = std::nullopt);
 [[nodiscard]] QCoro::Task<ApiResult> setMyNickname(ApiClient& api, QString serverId,
                                                    std::optional<QString> nickname);
+// `code` lower-cased; none removes it.
+[[nodiscard]] QCoro::Task<ApiResult> setVanityCode(ApiClient& api, QString serverId,
+                                                   std::optional<QString> code);
 [[nodiscard]] QCoro::Task<ApiResult> updateOwnMentionPreference(ApiClient& api, QString serverId,
                                                                 bool enabled);
 [[nodiscard]] QCoro::Task<ApiResult> getChannelReadStates(ApiClient& api, QString serverId);

@@ -344,6 +344,11 @@ void ServerStore::updateMemberMentionsEnabled(const QString& serverId, const QSt
     updateMember(serverId, userId, [&](MemberInfo& member) { member.mentionsEnabled = enabled; });
 }
 
+void ServerStore::replaceMember(const QString& serverId, const MemberInfo& member)
+{
+    updateMember(serverId, member.userId, [&](MemberInfo& entry) { entry = member; });
+}
+
 void ServerStore::updateMemberStatus(const QString& userId, const QString& status)
 {
     updateMemberEverywhere(userId, [&](MemberInfo& member) { member.status = status; });

@@ -89,6 +89,8 @@ public:
     void updateMemberTimeout(const QString& serverId, const QString& userId,
                              const std::optional<QString>& timedOutUntil);
     void updateMemberMentionsEnabled(const QString& serverId, const QString& userId, bool enabled);
+    // The service's fresh record of one member (after a nickname change, say).
+    void replaceMember(const QString& serverId, const MemberInfo& member);
     // These change the user in every server.
     void updateMemberStatus(const QString& userId, const QString& status);
     void updateMemberProfile(const QString& userId, const QJsonObject& patch);

@@ -39,6 +39,7 @@ Item {
 
     // The permissions dialog of channels and categories lives with the roles.
     signal permissionsRequested(string kind, string id)
+    signal settingsRequested(string serverId)
 
     function scenePoint(item, x, y) { return item.mapToItem(null, x, y) }
 
@@ -240,9 +241,11 @@ Item {
         id: serverMenu
         objectName: "serverMenu"
         ContextMenuItem {
+            objectName: "serverMenuSettings"
             text: I18n.t("channelSidebar.serverMenu.settings")
-            visible: sidebar.actions.canOpenSettings === true
+            visible: sidebar.actions.canOpenSettingsFromSidebar === true
             height: visible ? implicitHeight : 0
+            onTriggered: sidebar.settingsRequested(sidebar.server.id)
         }
         ContextMenuItem {
             objectName: "serverMenuCreateChannel"

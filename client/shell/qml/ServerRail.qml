@@ -11,6 +11,7 @@ Rectangle {
     objectName: "serverRail"
     color: Theme.railBackground
     signal addServerRequested()
+    signal settingsRequested(string serverId)
     Accessible.role: Accessible.List
     Accessible.name: I18n.t("serverSidebar.dockLabel")
 
@@ -30,7 +31,7 @@ Rectangle {
             text: I18n.t("serverSidebar.menu.settings")
             visible: rail.menuActions.canOpenSettings === true
             height: visible ? implicitHeight : 0
-            onTriggered: ServerService.open(rail.menuServerId)
+            onTriggered: rail.settingsRequested(rail.menuServerId)
         }
         MenuItem {
             objectName: "railMenuRemove"

@@ -13,6 +13,8 @@ Rectangle {
     color: Theme.railBackground
     readonly property string shownPresence: HubStatusStore.status === "disconnected" || HubStatusStore.status === "error"
                                             ? "offline" : PresencePreferenceStore.preference
+    // The settings dialog on `tab`.
+    signal settingsRequested(string tab)
     readonly property var presenceLabels: ({ online: "Çevrim içi", idle: "Dışarıda", dnd: "Meşgul", offline: "Çevrim dışı" })
     function presenceColor(value) {
         return value === "online" ? Theme.online : value === "idle" ? Theme.idle : value === "dnd" ? Theme.dnd : Theme.offline
@@ -54,8 +56,10 @@ Rectangle {
                     color: panel.presenceColor(panel.shownPresence)
                     border.width: 2; border.color: Theme.railBackground
                 }
-                Accessible.role: Accessible.Graphic
+                TapHandler { onTapped: panel.settingsRequested("profile") }
+                Accessible.role: Accessible.Button
                 Accessible.name: "Profili aç"
+                Accessible.onPressAction: panel.settingsRequested("profile")
             }
             Column {
                 width: parent.width - 48
@@ -136,8 +140,8 @@ Rectangle {
             Row {
                 id: tools
                 spacing: 4
-                ToolIcon { objectName: "profileTool"; glyph: "☺"; label: "Profil" }
-                ToolIcon { objectName: "settingsTool"; glyph: "⚙"; label: "Ayarlar" }
+                ToolIcon { objectName: "profileTool"; glyph: "☺"; label: "Profil"; onClicked: panel.settingsRequested("profile") }
+                ToolIcon { objectName: "settingsTool"; glyph: "⚙"; label: "Ayarlar"; onClicked: panel.settingsRequested("audio") }
                 ToolIcon { objectName: "signOutTool"; glyph: "⎋"; label: "Çıkış yap"; onClicked: SessionStore.signOut() }
             }
         }

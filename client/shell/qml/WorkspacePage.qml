@@ -20,6 +20,7 @@ Item {
             Layout.fillHeight: true
             Layout.preferredWidth: 72
             onAddServerRequested: createDialog.open()
+            onSettingsRequested: serverId => page.openServerSettings(serverId)
         }
 
         Rectangle {
@@ -34,7 +35,10 @@ Item {
                     Layout.fillHeight: true
                     sourceComponent: page.serverMode && page.hasServer ? channelSidebar : sidePlaceholder
                 }
-                UserPanel { Layout.fillWidth: true }
+                UserPanel {
+                    Layout.fillWidth: true
+                    onSettingsRequested: tab => settingsDialog.openOn(tab)
+                }
             }
         }
 
@@ -62,7 +66,10 @@ Item {
         }
     }
 
-    Component { id: channelSidebar; ChannelSidebar {} }
+    Component {
+        id: channelSidebar
+        ChannelSidebar { onSettingsRequested: serverId => page.openServerSettings(serverId) }
+    }
     Component { id: memberList; MemberList {} }
     Component {
         id: sidePlaceholder
@@ -85,5 +92,14 @@ Item {
         visible: ServerService.starting
     }
 
+    // Opens the server first, so the page behind the dialog shows what is being edited.
+    function openServerSettings(serverId) {
+        if (ServerService.activeServer.id !== serverId)
+            ServerService.open(serverId)
+        serverSettings.openFor(serverId)
+    }
+
     CreateServerDialog { id: createDialog }
+    ServerSettingsDialog { id: serverSettings }
+    SettingsDialog { id: settingsDialog }
 }
