@@ -241,16 +241,16 @@ private slots:
             send(account("other"), m_channel, {{"content", "Soru <@" + account("author").id + ">"}});
         QCOMPARE(target.status, 200);
         const auto sent = send(account("author"), m_channel,
-                               {{"content", "Cevap https://nivola.test/a_(b)"},
+                               {{"content", "Cevap https://nivola.test/ğ_(b)"},
                                 {"replyToMessageId", target.json().value("id")},
                                 {"attachments", QJsonArray{}},
-                                {"linkPreview", QJsonObject{{"url", "https://nivola.test/a_(b)"},
+                                {"linkPreview", QJsonObject{{"url", "https://nivola.test/ğ_(b)"},
                                                             {"title", " Başlık "},
                                                             {"imageUrl", "javascript:alert(1)"},
                                                             {"extra", "x"}}}});
         QCOMPARE(sent.status, 200);
         const QJsonObject record = sent.json();
-        QVERIFY(QUuid::fromString(record.value("id").toString()).isNull() == false);
+        QVERIFY(!QUuid::fromString(record.value("id").toString()).isNull());
         QCOMPARE(record.value("channelId").toString(), m_channel);
         QCOMPARE(record.value("authorId").toString(), account("author").id);
         QVERIFY(!record.value("authorUsername").toString().isEmpty());
@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(replyTo.value("authorId").toString(), account("other").id);
         QCOMPARE(replyTo.value("content").toString(), target.json().value("content").toString());
         QCOMPARE(replyTo.value("isDeleted").toBool(), false);
-        QCOMPARE(record.value("linkPreview").toObject(), (QJsonObject{{"url", "https://nivola.test/a_(b)"},
+        QCOMPARE(record.value("linkPreview").toObject(), (QJsonObject{{"url", "https://nivola.test/ğ_(b)"},
                                                                       {"title", "Başlık"},
                                                                       {"description", QJsonValue::Null},
                                                                       {"siteName", QJsonValue::Null},
@@ -276,6 +276,34 @@ private slots:
                                       .value("messages")
                                       .toArray();
         QCOMPARE(newest, QJsonArray{record});
+    }
+
+    // Texts at the edges that are stored as sent (trimmed at both ends only).
+    void acceptedTexts_data()
+    {
+        QTest::addColumn<QString>("content");
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QTest::newRow("4000 characters") << QString(4000, QLatin1Char('a'));
+        QTest::newRow("4000 emoji") << QString::fromUtf8("😀").repeated(4000);
+        QTest::newRow("only mention tokens") << "<@" + id + "><@&" + id + ">";
+        QTest::newRow("unknown and malformed tokens") << "<@123> <@&" + id + "x> <@everyone>";
+        QTest::newRow("zero-width and right-to-left")
+            << QStringLiteral("a\u200Bb \u202Eters\u202C \u05E9\u05DC\u05D5\u05DD \u200F!");
+        QTest::newRow("markup stays text") << "<b>kalın</b> <script>alert(1)</script> [a](javascript:x)";
+        QTest::newRow("line breaks and tabs inside") << "bir\n\tiki\r\nüç";
+    }
+
+    void acceptedTexts()
+    {
+        QFETCH(QString, content);
+        const auto sent = send(newMember(), m_channel, {{"content", "  " + content + "\n"}});
+        QVERIFY2(sent.status == 200, sent.body.constData());
+        QCOMPARE(sent.json().value("content").toString(), content);
+        QCOMPARE(get("/channels/" + m_channel + "/messages?limit=1", account("other"))
+                     .json()
+                     .value("messages")[0]["content"]
+                     .toString(),
+                 content);
     }
 
     // Every refusal of a message text or body, and of a sender who may not post now.
@@ -809,6 +837,21 @@ private:
             registerAccount(m_service, "m" + QUuid::createUuid().toString(QUuid::Id128).left(12));
         return {registered.json().value("user").toObject().value("id").toString(),
                 registered.json().value("accessToken").toString()};
+    }
+
+    // A new member of the shared server, so a row's sending stays clear of the others' limits.
+    Account newMember()
+    {
+        const Account member = signUp();
+        const QString code = httpJson("POST", m_service.url("/__test/invites"), {{"serverId", m_serverId}})
+                                 .json()
+                                 .value("code")
+                                 .toString();
+        const auto joined =
+            http("POST", m_service.api("/invites/" + code + "/join"), {}, bearer(member.token));
+        if (joined.status != 200)
+            qWarning("join answered %d: %s", joined.status, joined.body.constData());
+        return member;
     }
 
     Account account(const QString& name) const { return m_accounts.value(name); }
