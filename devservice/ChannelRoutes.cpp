@@ -32,12 +32,6 @@ Response badRequest(const QString& code, const QString& message, const QJsonObje
     return Response::error(400, code, message, metadata);
 }
 
-Response channelNotFound()
-{
-    return Response::error(404, QStringLiteral("channels.channel_not_found"),
-                           QStringLiteral("Channel not found."));
-}
-
 Response categoryNotFound()
 {
     return Response::error(404, QStringLiteral("channels.category_not_found"),
@@ -163,10 +157,8 @@ Response listChannels(Service& service, Request& request)
 Response createCategory(Service& service, Request& request)
 {
     ServerScope scope;
-    if (auto refused = openServer(service, request, scope))
+    if (auto refused = openServer(service, request, scope, Permission::CreateChannels))
         return *refused;
-    if (!scope.access.can(Permission::CreateChannels))
-        return forbidden();
     QString name;
     if (auto refused = takeName(request.json, name))
         return *refused;
@@ -179,9 +171,9 @@ Response createCategory(Service& service, Request& request)
         categoryJson(*db.one(QStringLiteral("SELECT * FROM categories WHERE id = ?"), {id})));
 }
 
-// The category of the route, visible to the caller, with the caller's permissions in it.
+// The category of the route, visible to the caller, where the caller holds `required`.
 std::optional<Response> openCategory(Service& service, const Request& request, ServerScope& scope,
-                                     Row& category, PermissionSet& granted)
+                                     Row& category, Permission required)
 {
     if (auto refused = openServer(service, request, scope))
         return refused;
@@ -190,7 +182,9 @@ std::optional<Response> openCategory(Service& service, const Request& request, S
     if (!found)
         return categoryNotFound();
     category = *found;
-    granted = scope.access.inCategory(category.value(QStringLiteral("id")).toString());
+    if (!(scope.access.inCategory(category.value(QStringLiteral("id")).toString()) &
+          permissions::bit(required)))
+        return forbidden();
     return std::nullopt;
 }
 
@@ -198,11 +192,8 @@ Response updateCategory(Service& service, Request& request)
 {
     ServerScope scope;
     Row category;
-    PermissionSet granted = 0;
-    if (auto refused = openCategory(service, request, scope, category, granted))
+    if (auto refused = openCategory(service, request, scope, category, Permission::EditChannels))
         return *refused;
-    if (!(granted & permissions::bit(Permission::EditChannels)))
-        return forbidden();
     QString name;
     if (auto refused = takeName(request.json, name))
         return *refused;
@@ -218,11 +209,8 @@ Response deleteCategory(Service& service, Request& request)
 {
     ServerScope scope;
     Row category;
-    PermissionSet granted = 0;
-    if (auto refused = openCategory(service, request, scope, category, granted))
+    if (auto refused = openCategory(service, request, scope, category, Permission::DeleteChannels))
         return *refused;
-    if (!(granted & permissions::bit(Permission::DeleteChannels)))
-        return forbidden();
     const QString id = category.value(QStringLiteral("id")).toString();
     Database& db = service.db();
     db.begin();
@@ -289,35 +277,13 @@ Response createChannel(Service& service, Request& request)
     return channelAnswer(service, scope, id);
 }
 
-// The channel of the route, visible to the caller, with the caller's permissions in it.
-std::optional<Response> openChannel(Service& service, const Request& request, ServerScope& scope,
-                                    Row& channel, PermissionSet& granted)
-{
-    if (auto refused = openServer(service, request, scope))
-        return refused;
-    const auto found =
-        service.db().one(QStringLiteral("SELECT * FROM channels WHERE id = ? AND server_id = ?"),
-                         {request.param(QStringLiteral("channelId")), scope.id});
-    if (!found)
-        return channelNotFound();
-    channel = *found;
-    granted = scope.access.inChannel(channel.value(QStringLiteral("id")).toString(),
-                                     channel.value(QStringLiteral("category_id")).toString());
-    // A channel the caller cannot see does not exist for them.
-    if (!(granted & permissions::bit(Permission::ViewChannel)))
-        return channelNotFound();
-    return std::nullopt;
-}
-
 Response updateChannel(Service& service, Request& request)
 {
-    ServerScope scope;
-    Row channel;
-    PermissionSet granted = 0;
-    if (auto refused = openChannel(service, request, scope, channel, granted))
+    ChannelScope opened;
+    if (auto refused = openChannel(service, request, opened, Permission::EditChannels))
         return *refused;
-    if (!(granted & permissions::bit(Permission::EditChannels)))
-        return forbidden();
+    const ServerScope& scope = opened.server;
+    const Row& channel = opened.channel;
     const QJsonObject& body = request.json;
     const QString id = channel.value(QStringLiteral("id")).toString();
 
@@ -349,13 +315,11 @@ Response updateChannel(Service& service, Request& request)
 
 Response deleteChannel(Service& service, Request& request)
 {
-    ServerScope scope;
-    Row channel;
-    PermissionSet granted = 0;
-    if (auto refused = openChannel(service, request, scope, channel, granted))
+    ChannelScope opened;
+    if (auto refused = openChannel(service, request, opened, Permission::DeleteChannels))
         return *refused;
-    if (!(granted & permissions::bit(Permission::DeleteChannels)))
-        return forbidden();
+    const ServerScope& scope = opened.server;
+    const Row& channel = opened.channel;
     const QString id = channel.value(QStringLiteral("id")).toString();
     Database& db = service.db();
     db.exec(QStringLiteral("DELETE FROM channels WHERE id = ?"), {id});
@@ -382,10 +346,8 @@ Response layoutError(const QString& code, const QString& message, const QString&
 Response reorderLayout(Service& service, Request& request)
 {
     ServerScope scope;
-    if (auto refused = openServer(service, request, scope))
+    if (auto refused = openServer(service, request, scope, Permission::ManageChannelOrder))
         return *refused;
-    if (!scope.access.can(Permission::ManageChannelOrder))
-        return forbidden();
     const QJsonObject& body = request.json;
     if (!body.value("categories").isArray() || !body.value("channels").isArray())
         return layoutError(QStringLiteral("channels.layout_invalid"),
@@ -472,27 +434,12 @@ Response reorderLayout(Service& service, Request& request)
     return Response::noContent();
 }
 
-// The channel of a "/channels/{channelId}" route, when the caller may view it.
-std::optional<Response> openOwnChannel(Service& service, const Request& request, QString& channelId)
-{
-    channelId = request.param(QStringLiteral("channelId"));
-    const auto channel = service.db().one(
-        QStringLiteral("SELECT server_id, category_id FROM channels WHERE id = ?"), {channelId});
-    if (!channel)
-        return channelNotFound();
-    const auto access = ServerAccess::load(
-        service.db(), channel->value(QStringLiteral("server_id")).toString(), request.userId);
-    if (!access.canInChannel(channelId, channel->value(QStringLiteral("category_id")).toString(),
-                             Permission::ViewChannel))
-        return channelNotFound();
-    return std::nullopt;
-}
-
 Response setNotificationLevel(Service& service, Request& request)
 {
-    QString channelId;
-    if (auto refused = openOwnChannel(service, request, channelId))
+    ChannelScope opened;
+    if (auto refused = openChannel(service, request, opened))
         return *refused;
+    const QString& channelId = opened.id;
     const QString level = request.json.value("level").toString();
     if (!kNotificationLevels.contains(level))
         return badRequest(QStringLiteral("channels.notification_level_invalid"),
@@ -507,9 +454,10 @@ Response setNotificationLevel(Service& service, Request& request)
 
 Response setMute(Service& service, Request& request)
 {
-    QString channelId;
-    if (auto refused = openOwnChannel(service, request, channelId))
+    ChannelScope opened;
+    if (auto refused = openChannel(service, request, opened))
         return *refused;
+    const QString& channelId = opened.id;
     const QJsonValue value = request.json.value("mutedUntil");
     Database& db = service.db();
     if (value.isNull() || value.isUndefined()) {

@@ -61,16 +61,66 @@ Response serverNotFound()
                            QStringLiteral("Server not found."));
 }
 
-std::optional<Response> openServer(Service& service, const Request& request, ServerScope& scope)
+Response channelNotFound()
 {
-    scope.id = request.param(QStringLiteral("serverId"));
+    return Response::error(404, QStringLiteral("channels.channel_not_found"),
+                           QStringLiteral("Channel not found."));
+}
+
+namespace {
+
+std::optional<Response> loadServer(Service& service, const QString& serverId, const QString& userId,
+                                   ServerScope& scope)
+{
+    scope.id = serverId;
     const auto server = service.db().one(QStringLiteral("SELECT * FROM servers WHERE id = ?"), {scope.id});
     if (!server)
         return serverNotFound();
     scope.server = *server;
-    scope.access = ServerAccess::load(service.db(), scope.id, request.userId);
+    scope.access = ServerAccess::load(service.db(), scope.id, userId);
     if (!scope.access.isMember())
         return serverNotFound();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Response> openServer(Service& service, const Request& request, ServerScope& scope,
+                                   std::optional<Permission> required)
+{
+    if (auto refused = loadServer(service, request.param(QStringLiteral("serverId")), request.userId, scope))
+        return refused;
+    if (required && !scope.access.can(*required))
+        return forbidden();
+    return std::nullopt;
+}
+
+std::optional<Response> openChannel(Service& service, const Request& request, ChannelScope& scope,
+                                    std::optional<Permission> required)
+{
+    scope.id = request.param(QStringLiteral("channelId"));
+    const QString routeServer = request.param(QStringLiteral("serverId"));
+    const auto channel = service.db().one(QStringLiteral("SELECT * FROM channels WHERE id = ?"), {scope.id});
+    if (!routeServer.isEmpty()) {
+        // A server route answers for the server first, as its other routes do.
+        if (auto refused = loadServer(service, routeServer, request.userId, scope.server))
+            return refused;
+        if (!channel || channel->value(QStringLiteral("server_id")).toString() != routeServer)
+            return channelNotFound();
+    } else {
+        // A channel route must not tell outsiders which channel ids exist.
+        if (!channel || loadServer(service, channel->value(QStringLiteral("server_id")).toString(),
+                                   request.userId, scope.server))
+            return channelNotFound();
+    }
+    scope.channel = *channel;
+    scope.granted =
+        scope.server.access.inChannel(scope.id, channel->value(QStringLiteral("category_id")).toString());
+    // A channel the caller cannot see does not exist for them.
+    if (!scope.can(Permission::ViewChannel))
+        return channelNotFound();
+    if (required && !scope.can(*required))
+        return forbidden();
     return std::nullopt;
 }
 

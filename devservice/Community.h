@@ -36,9 +36,28 @@ struct ServerScope
     Row server;
     ServerAccess access;
 };
-// The server of the route's `serverId` with the caller's access, or the 404 refusal.
-[[nodiscard]] std::optional<Response> openServer(Service& service, const Request& request,
-                                                 ServerScope& scope);
+// The preamble of every server route: the route's `serverId` names a server the caller is a member
+// of (404 otherwise, so outsiders learn nothing), and the caller holds `required` server-wide when
+// one is given (403). Fills `scope` with the server and the caller's access.
+[[nodiscard]] std::optional<Response> openServer(Service& service, const Request& request, ServerScope& scope,
+                                                 std::optional<Permission> required = std::nullopt);
+
+struct ChannelScope
+{
+    ServerScope server;
+    QString id;
+    Row channel;
+    PermissionSet granted = 0; // the caller's effective permissions in the channel
+
+    [[nodiscard]] bool can(Permission permission) const { return granted & permissions::bit(permission); }
+};
+// The same for a channel route: the route's `channelId` is a channel the caller may view (404
+// otherwise), in the route's `serverId` when the route names one; `required` is checked in the
+// channel (403).
+[[nodiscard]] std::optional<Response> openChannel(Service& service, const Request& request,
+                                                  ChannelScope& scope,
+                                                  std::optional<Permission> required = std::nullopt);
+[[nodiscard]] Response channelNotFound();
 
 [[nodiscard]] QJsonObject serverSummaryJson(Database& db, const Row& server, const ServerAccess& access);
 [[nodiscard]] QJsonObject categoryJson(const Row& category);

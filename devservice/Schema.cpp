@@ -144,6 +144,30 @@ const std::vector<QStringList>& schemaSteps()
                 use_count INTEGER NOT NULL DEFAULT 0,
                 created_at TEXT NOT NULL))"),
         },
+        {
+            // The previous texts of edited messages, for the edit history.
+            QStringLiteral(R"(CREATE TABLE message_revisions (
+                id TEXT PRIMARY KEY,
+                message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+                content TEXT NOT NULL,
+                captured_at TEXT NOT NULL))"),
+            QStringLiteral("CREATE INDEX message_revisions_by_message ON message_revisions (message_id)"),
+            // The link preview a sender resolved, as the JSON record it was sent as.
+            QStringLiteral("ALTER TABLE messages ADD COLUMN link_preview TEXT"),
+            // Sending limits look at one author's latest messages.
+            QStringLiteral("CREATE INDEX messages_by_author ON messages (author_id, created_at)"),
+            // Slash commands a bot member offers in one server; `behaviour` selects what the
+            // service does for the bot when one is run.
+            QStringLiteral(R"(CREATE TABLE server_commands (
+                id TEXT PRIMARY KEY,
+                server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+                bot_user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                name TEXT NOT NULL,
+                description TEXT NOT NULL,
+                options TEXT NOT NULL DEFAULT '[]',
+                behaviour TEXT NOT NULL))"),
+            QStringLiteral("CREATE INDEX server_commands_by_server ON server_commands (server_id, name)"),
+        },
     };
     return steps;
 }

@@ -23,6 +23,8 @@ const QList<DemoAccount> kAccounts{
 
 // Generated members, so member lists, grouping and directory paging have something to show.
 constexpr int kGeneratedUsers = 220;
+// Messages in the archive channel.
+constexpr int kArchiveMessages = 10000;
 
 const QStringList kTurkishFirstNames{
     QStringLiteral("Ahmet"),   QStringLiteral("Zeynep"), QStringLiteral("Mehmet"), QStringLiteral("Elif"),
@@ -89,6 +91,13 @@ PermissionSet grants(std::initializer_list<Permission> list)
     for (Permission permission : list)
         set |= permissions::bit(permission);
     return set;
+}
+
+QString channelNamed(Database& db, const QString& serverId, const QString& name)
+{
+    const auto row =
+        db.one(QStringLiteral("SELECT id FROM channels WHERE server_id = ? AND name = ?"), {serverId, name});
+    return row ? row->value(QStringLiteral("id")).toString() : QString();
 }
 
 // Rows of the demo data, written with times relative to a start three days ago.
@@ -183,12 +192,42 @@ public:
                    m_rulePosition++});
     }
 
-    void message(const QString& channelId, const QString& authorId, const QString& content, int minutes)
+    QString message(const QString& channelId, const QString& authorId, const QString& content, int minutes,
+                    const QString& replyToId = {})
     {
-        m_db.exec(QStringLiteral("INSERT INTO messages (id, channel_id, author_id, content, created_at) "
-                                 "VALUES (?, ?, ?, ?, ?)"),
-                  {newId(), channelId, authorId, content, at(minutes)});
+        return messageAt(channelId, authorId, content, at(minutes), replyToId);
     }
+
+    QString messageAt(const QString& channelId, const QString& authorId, const QString& content,
+                      const QString& createdAt, const QString& replyToId = {})
+    {
+        const QString id = newId();
+        m_db.exec(QStringLiteral("INSERT INTO messages (id, channel_id, author_id, content, reply_to_id, "
+                                 "created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                  {id, channelId, authorId, content, orNull(replyToId), createdAt});
+        return id;
+    }
+
+    // An edit made `minutes` into the demo: the old text becomes a revision.
+    void edit(const QString& messageId, const QString& newContent, int minutes)
+    {
+        m_db.exec(QStringLiteral("INSERT INTO message_revisions (id, message_id, content, captured_at) "
+                                 "SELECT ?, id, content, ? FROM messages WHERE id = ?"),
+                  {newId(), at(minutes), messageId});
+        m_db.exec(QStringLiteral("UPDATE messages SET content = ?, edited_at = ? WHERE id = ?"),
+                  {newContent, at(minutes), messageId});
+    }
+
+    void command(const QString& serverId, const QString& botId, const QString& name,
+                 const QString& description, const QString& options, const QString& behaviour)
+    {
+        m_db.exec(
+            QStringLiteral("INSERT INTO server_commands (id, server_id, bot_user_id, name, description, "
+                           "options, behaviour) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {newId(), serverId, botId, name, description, options, behaviour});
+    }
+
+    [[nodiscard]] QDateTime start() const { return m_start; }
 
 private:
     static QVariant orNull(const QString& text)
@@ -332,6 +371,44 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
         minute += 7 + (i * 13) % 50;
         seed.message(general, demo[i % demo.size()], lines[i % lines.size()], minute);
     }
+    // A thread with replies, a mention of a role and an edited message with its history.
+    const QString question = seed.message(
+        general, demo[2], QStringLiteral("Yeni tema için geri bildirim toplayan var mı?"), minute + 2);
+    seed.message(general, demo[0], QStringLiteral("Ben topluyorum, <@&%1> da bakıyor.").arg(developer),
+                 minute + 3, question);
+    const QString edited =
+        seed.message(general, demo[1], QStringLiteral("Gunisigi teması çok hoş"), minute + 4);
+    seed.edit(edited, QStringLiteral("Günışığı teması çok hoş!"), minute + 5);
+    seed.edit(edited, QStringLiteral("Günışığı teması çok hoş! Kontrast da yerinde."), minute + 6);
+    seed.message(general, demo[3],
+                 QStringLiteral("Katılıyorum 👍 Ayrıntılar: https://nivola.test/notlar/tema_(taslak)"),
+                 minute + 7, edited);
+    minute += 8;
+
+    const QString help = channelNamed(db, community, QStringLiteral("yardım"));
+    const QString ask = seed.message(help, people[20],
+                                     QStringLiteral("Mikrofonum algılanmıyor, ne yapmalıyım?"), minute - 40);
+    seed.message(help, demo[1], QStringLiteral("Ayarlar → Ses bölümünden giriş aygıtını seçebilirsin."),
+                 minute - 38, ask);
+    seed.message(help, people[20], QStringLiteral("Oldu, teşekkürler!"), minute - 35);
+    seed.message(help, people[7], QStringLiteral("/zar komutunu denediniz mi? 🎲"), minute - 20);
+
+    // A long archive for measuring how the timeline copes with a deep history.
+    const QString archive = seed.channel(community, chat, QStringLiteral("arşiv"), QStringLiteral("text"), 4,
+                                         QStringLiteral("Uzun geçmiş"));
+    const QDateTime archiveStart = seed.start().addSecs(120);
+    for (int i = 0; i < kArchiveMessages; ++i) {
+        const QString author = i % 7 == 0 ? demo[i % demo.size()] : people[(i * 13) % people.size()];
+        seed.messageAt(archive, author, QStringLiteral("#%1 %2").arg(i + 1).arg(lines[i % lines.size()]),
+                       archiveStart.addSecs(i * 20LL).toString(Qt::ISODateWithMs));
+    }
+
+    seed.command(community, bot, QStringLiteral("zar"), QStringLiteral("Zar atar"),
+                 QStringLiteral(R"([{"name":"adet","required":false},{"name":"yüz","required":false}])"),
+                 QStringLiteral("dice"));
+    seed.command(community, bot, QStringLiteral("yankı"), QStringLiteral("Yazdığını tekrarlar"),
+                 QStringLiteral(R"([{"name":"metin","required":true}])"), QStringLiteral("echo"));
+
     seed.message(announcements, demo[0],
                  QStringLiteral("Nivola Topluluğu'na hoş geldiniz! Kuralları okumayı unutmayın."), 30);
     seed.message(random, demo[4], QStringLiteral("Bugün hava çok güzel ☀️"), minute + 5);
@@ -429,6 +506,19 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
     seed.rule(club, Scope::Channel, mentorRoom, {}, people[33], grants({P::ViewChannel}), 0);
     seed.message(welcome, demo[2], QStringLiteral("Welcome to Code Club! Introduce yourself in #help."),
                  1210);
+    const QString qtChannel = channelNamed(db, club, QStringLiteral("qt-cpp"));
+    const QString qtQuestion = seed.message(
+        qtChannel, people[6], QStringLiteral("Is QCoro fine with GCC 12, or should I avoid it?"), 1240);
+    seed.message(qtChannel, demo[4],
+                 QStringLiteral("It works; just copy values before co_return. See https://doc.qt.io/qt-6/"),
+                 1242, qtQuestion);
+    seed.message(qtChannel, people[9], QStringLiteral("<@%1> thanks, that saved me an hour.").arg(demo[4]),
+                 1250);
+    seed.command(club, bot, QStringLiteral("roll"), QStringLiteral("Rolls dice"),
+                 QStringLiteral(R"([{"name":"count","required":true},{"name":"sides","required":false}])"),
+                 QStringLiteral("dice"));
+    seed.command(club, bot, QStringLiteral("echo"), QStringLiteral("Repeats your text"),
+                 QStringLiteral(R"([{"name":"text","required":true}])"), QStringLiteral("echo"));
 
     // A small book club with a spoiler channel only its readers see.
     const QString books = seed.server(QStringLiteral("Kitap Kulübü"), demo[3], 1800);

@@ -121,10 +121,8 @@ Response getServer(Service& service, Request& request)
 Response updateServer(Service& service, Request& request)
 {
     ServerScope scope;
-    if (auto refused = openServer(service, request, scope))
+    if (auto refused = openServer(service, request, scope, Permission::ManageServerSettings))
         return *refused;
-    if (!scope.access.can(Permission::ManageServerSettings))
-        return forbidden();
     QString name;
     if (auto refused = takeServerName(request.json, name))
         return *refused;
@@ -161,10 +159,8 @@ Response deleteServer(Service& service, Request& request)
 Response imageUploadSession(Service& service, Request& request, const ImageKind& kind)
 {
     ServerScope scope;
-    if (auto refused = openServer(service, request, scope))
+    if (auto refused = openServer(service, request, scope, Permission::ManageServerSettings))
         return *refused;
-    if (!scope.access.can(Permission::ManageServerSettings))
-        return forbidden();
     const QString fileName = request.json.value("fileName").toString();
     const QString contentType = request.json.value("contentType").toString();
     const double size = request.json.value("size").toDouble(-1);
@@ -181,10 +177,8 @@ Response imageUploadSession(Service& service, Request& request, const ImageKind&
 Response completeImage(Service& service, Request& request, const ImageKind& kind)
 {
     ServerScope scope;
-    if (auto refused = openServer(service, request, scope))
+    if (auto refused = openServer(service, request, scope, Permission::ManageServerSettings))
         return *refused;
-    if (!scope.access.can(Permission::ManageServerSettings))
-        return forbidden();
     const QString key = request.json.value("objectKey").toString();
     const auto object = service.storage().find(key);
     // Only an object uploaded for this server's image of this kind may become it.
@@ -203,10 +197,8 @@ Response completeImage(Service& service, Request& request, const ImageKind& kind
 Response deleteImage(Service& service, Request& request, const ImageKind& kind)
 {
     ServerScope scope;
-    if (auto refused = openServer(service, request, scope))
+    if (auto refused = openServer(service, request, scope, Permission::ManageServerSettings))
         return *refused;
-    if (!scope.access.can(Permission::ManageServerSettings))
-        return forbidden();
     service.db().exec(QStringLiteral("UPDATE servers SET %1 = NULL, %2 = NULL WHERE id = ?")
                           .arg(kind.urlColumn, kind.keyColumn),
                       {scope.id});
@@ -409,7 +401,6 @@ void registerServerRoutes(Router& router, Service& service)
     router.add("GET", server + QStringLiteral("/members/directory"), Access::User, bind(memberDirectory));
     router.add("PUT", server + QStringLiteral("/members/me/nickname"), Access::User, bind(setNickname));
     router.add("GET", server + QStringLiteral("/roles"), Access::User, bind(listRoles));
-    router.add("GET", server + QStringLiteral("/commands"), Access::User, bind(emptyList));
     router.add("GET", server + QStringLiteral("/read-states"), Access::User, bind(emptyList));
     router.add("GET", server + QStringLiteral("/voice-state"), Access::User, bind(emptyList));
 }

@@ -65,6 +65,8 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
     registerServerRoutes(m_router, *this);
     registerChannelRoutes(m_router, *this);
     registerInviteRoutes(m_router, *this);
+    registerMessageRoutes(m_router, *this);
+    registerCommandRoutes(m_router, *this);
     registerHubRoutes(m_router, *this);
     if (m_options.testHooks)
         registerTestHookRoutes(m_router, *this);

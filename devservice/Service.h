@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "Diagnostics.h"
 #include "Router.h"
 
@@ -45,6 +46,7 @@ public:
     [[nodiscard]] Diagnostics& diagnostics() { return m_diagnostics; }
     [[nodiscard]] const ServiceOptions& options() const { return m_options; }
     [[nodiscard]] HubServer& hub() const { return *m_hub; }
+    [[nodiscard]] Clock& clock() { return m_clock; }
 
     // Checks an access token as every authenticated route does (signature, expiry, existing user,
     // live session, no platform lock) and fills in the request's user and session. Answers the
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<Tokens> m_tokens;
     std::unique_ptr<Storage> m_storage;
     Diagnostics m_diagnostics;
+    Clock m_clock;
     Router m_router;
     std::unique_ptr<HubServer> m_hub;
 };

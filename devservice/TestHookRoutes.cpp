@@ -138,6 +138,7 @@ void registerTestHookRoutes(Router& router, Service& service)
                bind(removeStorageArea));
     registerHubTestHookRoutes(router, service);
     registerCommunityTestHookRoutes(router, service);
+    registerMessageTestHookRoutes(router, service);
 }
 
 } // namespace nivola::devservice

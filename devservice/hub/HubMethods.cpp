@@ -107,6 +107,9 @@ HubCallResult HubMethods::startTyping(HubConnection& caller, const QString& chan
 {
     if (!canViewChannel(m_db, caller.userId(), channelId))
         return refused(QStringLiteral("You cannot view this channel."));
+    // Only someone who could post is shown as typing.
+    if (!canSendInChannel(m_db, caller.userId(), channelId))
+        return refused(QStringLiteral("You cannot send messages in this channel."));
     const auto user =
         m_db.one(QStringLiteral("SELECT username, display_name FROM users WHERE id = ?"), {caller.userId()});
     if (!user)
@@ -116,7 +119,7 @@ HubCallResult HubMethods::startTyping(HubConnection& caller, const QString& chan
                              {"username", user->value(QStringLiteral("username")).toString()},
                              {"displayName", user->value(QStringLiteral("display_name")).toString()}};
     // The typist's other devices need no notice of their own typing.
-    m_hub.sendToGroupExceptUser(HubServer::channelGroup(channelId), QStringLiteral("UserTyping"),
+    m_hub.sendToGroupExceptUser(HubServer::channelGroup(channelId), QStringLiteral("TypingStarted"),
                                 QJsonArray{typing}, caller.userId());
     return done();
 }

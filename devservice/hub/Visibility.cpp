@@ -12,7 +12,9 @@ bool isServerMember(Database& db, const QString& userId, const QString& serverId
         .has_value();
 }
 
-bool canViewChannel(Database& db, const QString& userId, const QString& channelId)
+namespace {
+
+bool canInChannel(Database& db, const QString& userId, const QString& channelId, Permission permission)
 {
     const auto channel =
         db.one(QStringLiteral("SELECT server_id, category_id FROM channels WHERE id = ?"), {channelId});
@@ -21,7 +23,20 @@ bool canViewChannel(Database& db, const QString& userId, const QString& channelI
     const auto access =
         ServerAccess::load(db, channel->value(QStringLiteral("server_id")).toString(), userId);
     return access.canInChannel(channelId, channel->value(QStringLiteral("category_id")).toString(),
-                               Permission::ViewChannel);
+                               permission);
+}
+
+} // namespace
+
+bool canViewChannel(Database& db, const QString& userId, const QString& channelId)
+{
+    return canInChannel(db, userId, channelId, Permission::ViewChannel);
+}
+
+bool canSendInChannel(Database& db, const QString& userId, const QString& channelId)
+{
+    return canInChannel(db, userId, channelId, Permission::ViewChannel) &&
+           canInChannel(db, userId, channelId, Permission::SendMessages);
 }
 
 bool canSeeConversation(Database&, const QString&, const QString&)

@@ -11,6 +11,8 @@ class Database;
 [[nodiscard]] bool isServerMember(Database& db, const QString& userId, const QString& serverId);
 // A member who holds ViewChannel there.
 [[nodiscard]] bool canViewChannel(Database& db, const QString& userId, const QString& channelId);
+// One who may also post there (SendMessages), for typing signals.
+[[nodiscard]] bool canSendInChannel(Database& db, const QString& userId, const QString& channelId);
 // The store has no conversations yet, so nobody sees one.
 [[nodiscard]] bool canSeeConversation(Database& db, const QString& userId, const QString& conversationId);
 

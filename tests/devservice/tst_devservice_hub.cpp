@@ -500,7 +500,7 @@ private slots:
 
         const QList<QJsonObject> events = reader.drain();
         QCOMPARE(events.size(), 1);
-        QCOMPARE(events.first().value("target").toString(), QStringLiteral("UserTyping"));
+        QCOMPARE(events.first().value("target").toString(), QStringLiteral("TypingStarted"));
         QCOMPARE(events.first().value("arguments").toArray(),
                  (QJsonArray{QJsonObject{{"channelId", m_channelId},
                                          {"userId", m_ayse.id},
