@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,11 +19,13 @@ using nivola::test::await;
 
 namespace {
 
-std::unique_ptr<Host> makeHost(const QStringList& arguments, const QString& storagePath)
+std::unique_ptr<Host> makeHost(const QStringList& arguments, const QString& storagePath,
+                               bool trayHostAvailable = true)
 {
     Host::Options options;
     options.arguments = arguments;
     options.localStoragePath = storagePath;
+    options.trayHostAvailable = [trayHostAvailable] { return trayHostAvailable; };
     return std::make_unique<Host>(std::move(options), [](nivola::client::ClientEnvironment environment,
                                                          QQuickWindow* window, std::function<void()> reload) {
         return std::unique_ptr<QObject>(new ClientRuntime(std::move(environment), window, std::move(reload)));
@@ -69,6 +72,31 @@ private slots:
 
         host->showMainWindow();
         QVERIFY(host->mainWindow().isVisible());
+    }
+
+    // Without a tray host nothing could bring a hidden window back, so closing minimizes it.
+    void closeMinimizesWithoutTrayHost()
+    {
+        auto host = makeHost({QStringLiteral("nivola")}, m_dir.filePath(QStringLiteral("b2.json")), false);
+        host->start();
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        QObject* client = host->client();
+        auto& window = host->mainWindow();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("shows no tray icons"));
+        QVERIFY(window.close() == false);
+        QVERIFY(window.isVisible());
+        QTRY_VERIFY(window.windowStates().testFlag(Qt::WindowMinimized));
+        // Said once, not at every close.
+        window.showMainWindow();
+        QVERIFY(window.close() == false);
+        QTRY_VERIFY(window.windowStates().testFlag(Qt::WindowMinimized));
+        QTest::qWait(50);
+        QCOMPARE(quitting.count(), 0);
+        QCOMPARE(host->client(), client);
+
+        host->showMainWindow();
+        QVERIFY(!window.windowStates().testFlag(Qt::WindowMinimized));
     }
 
     void hiddenArgument_data()
