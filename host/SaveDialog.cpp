@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <qcoro/qcorodbuspendingcall.h>
-#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
 namespace nivola::host {
@@ -149,9 +148,12 @@ QCoro::Task<std::optional<SaveDialog::Outcome>> DesktopSaveDialog::askTool(QStri
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     process->start();
-    const bool started = co_await qCoro(process.get()).waitForStarted();
-    if (!started)
-        co_return std::nullopt; // not installed: try the next way
+    // A program missing from PATH fails inside start() already; one that cannot be executed
+    // fails a little later. Either way the next way is tried.
+    while (process->state() == QProcess::Starting)
+        co_await qCoro(process.get(), &QProcess::stateChanged);
+    if (process->error() == QProcess::FailedToStart)
+        co_return std::nullopt;
     if (process->state() != QProcess::NotRunning)
         co_await qCoro(process.get(), &QProcess::finished);
     if (process->exitStatus() != QProcess::NormalExit) {

@@ -457,6 +457,71 @@ private slots:
         ::unlink(rawPath.constData()); // QDir cannot name it when it cleans up
     }
 
+    // Without the portal: zenity, then kdialog; each is handed the proposed name and nothing else.
+    void dialogToolFallbacks_data()
+    {
+        QTest::addColumn<QString>("zenity");
+        QTest::addColumn<QString>("kdialog");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("argv");
+        const int chosen = int(SaveDialog::Outcome::Kind::Chosen);
+        const int cancelled = int(SaveDialog::Outcome::Kind::Cancelled);
+        const int unavailable = int(SaveDialog::Outcome::Kind::Unavailable);
+        QTest::newRow("zenity chooses")
+            << "printf '/tmp/x y\\n'"
+            << "" << chosen << QByteArray("/tmp/x y") << "zenity|--file-selection|--save|--filename=a b.txt";
+        QTest::newRow("zenity cancelled")
+            << "exit 1"
+            << "" << cancelled << QByteArray() << "zenity|--file-selection|--save|--filename=a b.txt";
+        QTest::newRow("kdialog chooses")
+            << QString() << "printf '/tmp/\\377.bin\\n'" << chosen << QByteArray("/tmp/\xff.bin")
+            << "kdialog|--getsavefilename|a b.txt";
+        QTest::newRow("kdialog cancelled")
+            << QString() << "exit 1" << cancelled << QByteArray() << "kdialog|--getsavefilename|a b.txt";
+        QTest::newRow("zenity fails")
+            << "exit 5"
+            << "" << unavailable << QByteArray() << "zenity|--file-selection|--save|--filename=a b.txt";
+        QTest::newRow("neither") << QString() << QString() << unavailable << QByteArray() << "";
+    }
+    void dialogToolFallbacks()
+    {
+        QFETCH(QString, zenity);
+        QFETCH(QString, kdialog);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, path);
+        QFETCH(QString, argv);
+        QTemporaryDir bin;
+        const QString record = bin.filePath("argv");
+        const auto install = [&](const QString& name, const QString& body) {
+            QFile tool(bin.filePath(name));
+            QVERIFY(tool.open(QIODevice::WriteOnly));
+            tool.write(
+                QStringLiteral(
+                    "#!/bin/sh\n(printf '%1'; for a in \"$@\"; do printf '|%s' \"$a\"; done) > '%2'\n%3\n")
+                    .arg(name, record, body)
+                    .toUtf8());
+            tool.close();
+            QVERIFY(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        };
+        if (!zenity.isNull())
+            install("zenity", zenity);
+        if (!kdialog.isNull())
+            install("kdialog", kdialog);
+        const QByteArray oldPath = qgetenv("PATH");
+        const auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+        // The tools' own shell is found by its full path; only the dialog tools come from PATH.
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        // The session bus has no portal here.
+        nivola::host::DesktopSaveDialog dialog;
+        const SaveDialog::Outcome outcome = await(dialog.askSavePath("a b.txt"));
+        QCOMPARE(int(outcome.kind), kind);
+        QCOMPARE(outcome.path, path);
+        QFile recorded(record);
+        QCOMPARE(recorded.open(QIODevice::ReadOnly) ? QString::fromUtf8(recorded.readAll()) : QString(),
+                 argv);
+    }
+
     // Certificates are only ever relaxed for https on a local development host, and only when
     // the development setting is on.
     void selfSignedLocalCertificates_data()
