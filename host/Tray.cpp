@@ -173,7 +173,7 @@ void Tray::handleActivation(QSystemTrayIcon::ActivationReason reason)
     MainWindow* window = m_hooks.window ? m_hooks.window() : nullptr;
     if (!window)
         return;
-    if (window->isVisible() && !window->windowStates().testFlag(Qt::WindowMinimized))
+    if (window->isVisible())
         window->hide();
     else if (m_hooks.showWindow)
         m_hooks.showWindow();

@@ -5,13 +5,17 @@
 #include "host/CommandDispatcher.h"
 #include "host/Host.h"
 #include "host/MainWindow.h"
+#include "host/Tray.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using nivola::client::ClientRuntime;
 using nivola::host::Host;
@@ -191,6 +195,29 @@ private slots:
         QVERIFY(!runtime.host()
                      .subscribe(QStringLiteral("nivola://tray-action"), [](const QJsonValue&) {})
                      .isActive());
+    }
+
+    // "Uygulamayı kapat" ends the event loop with status 0, even from inside a nested loop
+    // (a dialog or a call in progress) and although the window refuses to close. Last: once the
+    // application is told to exit, no further event loop of this thread runs.
+    void trayQuitEndsTheProcessWithStatusZero()
+    {
+        auto host = makeHost({QStringLiteral("nivola")}, m_dir.filePath(QStringLiteral("q.json")));
+        host->start();
+        QVERIFY(host->tray());
+        QAction* quit = host->tray()->item(QStringLiteral("quit"));
+        QVERIFY(quit);
+        QCOMPARE(quit->text(), QStringLiteral("Uygulamayı kapat"));
+
+        QEventLoop outer;
+        QTimer::singleShot(0, &outer, [quit] {
+            QEventLoop nested;
+            QTimer::singleShot(0, quit, &QAction::trigger);
+            QTimer::singleShot(2000, &nested, [&nested] { nested.exit(7); });
+            nested.exec();
+        });
+        QTimer::singleShot(3000, &outer, [&outer] { outer.exit(7); });
+        QCOMPARE(outer.exec(), 0);
     }
 
 private:

@@ -19,7 +19,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,6 +372,45 @@ private slots:
         QCOMPARE(readRaw(QFile::encodeName(path)), QByteArray("new"));
         QCOMPARE(QFile::permissions(path) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"n.txt"});
+    }
+
+    // A disk that fills up half-way through the write: the file under the chosen name keeps its
+    // old contents and nothing half-written is left beside it.
+    void failedWriteLeavesNoHalfFile()
+    {
+        const QJsonObject target = uploadTarget({{"contentType", "application/octet-stream"}});
+        const QByteArray big(64 * 1024, 'n');
+        QVERIFY(await(m_commands.invoke("upload_presigned_post", {{"url", target.value("uploadUrl")},
+                                                                  {"fields", target.value("fields")},
+                                                                  {"fileName", "big.bin"},
+                                                                  {"fileBytes", bytesJson(big)}}))
+                    .isOk());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.bin");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        m_dialog.next = {SaveDialog::Outcome::Kind::Chosen, QFile::encodeName(path)};
+
+        // Writes past 16 KiB fail with EFBIG, as on a full disk.
+        struct rlimit saved
+        {
+        };
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 16 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const HostReply reply = await(m_commands.invoke(
+            "download_attachment_to_path",
+            {{"url", signedUrl(target.value("objectKey").toString())}, {"fileName", "big.bin"}}));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previousHandler);
+
+        QCOMPARE(reply.error(), QStringLiteral("Dosya diske yazılamadı."));
+        QCOMPARE(readRaw(QFile::encodeName(path)), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.bin"});
     }
 
     void cancelledDialogMakesNoRequest()
