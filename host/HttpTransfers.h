@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class QNetworkReply;
 
@@ -29,7 +30,7 @@ struct HttpSettings
 class LocalAwareHttpClient
 {
 public:
-    LocalAwareHttpClient(bool acceptUnverifiedCertificates);
+    explicit LocalAwareHttpClient(bool acceptUnverifiedCertificates);
 
     [[nodiscard]] QNetworkReply* get(const QUrl& url);
     [[nodiscard]] QNetworkReply* post(const QUrl& url, const QByteArray& contentType, const QByteArray& body);
