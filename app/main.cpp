@@ -3,11 +3,12 @@
 
 #include <nivola/BuildSettings.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QGuiApplication app(argc, argv);
+    // Widgets for the tray menu; the window itself is Qt Quick.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("nivola"));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(nivola::build::kProductName));
     QGuiApplication::setApplicationVersion(QString::fromUtf8(nivola::build::kVersion));

@@ -7,6 +7,8 @@
 #include "LaunchOptions.h"
 #include "MainWindow.h"
 #include "MainWindowControl.h"
+#include "SaveDialog.h"
+#include "Tray.h"
 
 #include "client/core/FileStorage.h"
 #include "client/core/MemoryStorage.h"
@@ -14,9 +16,13 @@
 
 #include <nivola/BuildSettings.h>
 
+#include <QApplication>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 namespace nivola::host {
+
+Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 Host::Host(Options options, ClientFactory factory, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_factory(std::move(factory)),
@@ -27,7 +33,14 @@ Host::Host(Options options, ClientFactory factory, QObject* parent)
     const QString path =
         m_options.localStoragePath.isEmpty() ? defaultLocalStoragePath() : m_options.localStoragePath;
     m_localStorage = std::make_unique<client::FileStorage>(path);
-    registerHostCommands(*m_commands);
+    if (!m_options.saveDialog) {
+        m_ownSaveDialog = std::make_unique<DesktopSaveDialog>();
+        m_options.saveDialog = m_ownSaveDialog.get();
+    }
+    if (!m_options.trayHostAvailable)
+        m_options.trayHostAvailable = &Tray::isTrayHostAvailable;
+    registerHostCommands(*m_commands, HostCommandContext{m_options.http, m_options.saveDialog,
+                                                         [this] { return m_tray.get(); }});
     // A link the desktop opened us with reaches the client as one of our launch arguments.
     QStringList links;
     for (const QString& argument : m_options.arguments) {
@@ -46,9 +59,17 @@ Host::~Host()
 {
     // The client's views live in the window; drop them before the window goes.
     m_client.reset();
+    m_tray.reset();
     m_bridge->setWindow(nullptr);
     m_windowControl.reset();
     m_window.reset();
+}
+
+HttpSettings Host::defaultHttpSettings()
+{
+    HttpSettings settings;
+    settings.allowLocalDevCertificates = NIVOLA_ALLOW_LOCAL_DEV_CERTIFICATES != 0;
+    return settings;
 }
 
 client::HostBridge& Host::bridge() const
@@ -71,8 +92,23 @@ client::ClientEnvironment Host::clientEnvironment() const
 void Host::start()
 {
     m_window = std::make_unique<MainWindow>();
+    m_window->setTrayHostProbe(m_options.trayHostAvailable);
     m_windowControl = std::make_unique<MainWindowControl>(m_window.get());
     m_bridge->setWindow(m_windowControl.get());
+    // The tray's menu is made of widgets; a process without them (some tests) has no tray.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        m_tray = std::make_unique<Tray>(*m_events, Tray::Hooks{
+                                                       [this] { return m_window.get(); },
+                                                       [this] { showMainWindow(); },
+                                                       [] {
+                                                           // quit() would ask the window to close,
+                                                           // which only hides it.
+                                                           QCoreApplication::exit(0);
+                                                       },
+                                                   });
+    } else {
+        qCWarning(lcHost) << "no tray: the process runs without widgets";
+    }
     reloadClient();
     if (!startsHidden(m_options.arguments))
         m_window->showMainWindow();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HttpTransfers.h"
+
 #include "client/core/ClientEnvironment.h"
 
 #include <QObject>
@@ -22,6 +24,8 @@ class DesktopHostBridge;
 class EventHub;
 class MainWindow;
 class MainWindowControl;
+class SaveDialog;
+class Tray;
 
 // The desktop host: the process's main window, host commands and events, and the storage that
 // outlives a client reload. It knows nothing of chat; the client is made by a factory.
@@ -40,7 +44,15 @@ public:
         QString localStoragePath;
         // Tests pass their own credential store; otherwise the Secret Service is used.
         client::CredentialStore* credentials = nullptr;
+        // Downloads and uploads; the certificate leniency is a development build setting.
+        HttpSettings http = defaultHttpSettings();
+        // Tests answer the save question themselves; otherwise the desktop is asked.
+        SaveDialog* saveDialog = nullptr;
+        // Whether the desktop can show our tray icon; by default asked of the desktop.
+        std::function<bool()> trayHostAvailable;
     };
+
+    [[nodiscard]] static HttpSettings defaultHttpSettings();
 
     Host(Options options, ClientFactory factory, QObject* parent = nullptr);
     ~Host() override;
@@ -58,6 +70,8 @@ public:
     [[nodiscard]] client::HostBridge& bridge() const;
     [[nodiscard]] client::KeyValueStorage& sessionStorage() const { return *m_sessionStorage; }
     [[nodiscard]] QObject* client() const { return m_client.get(); }
+    // Null before start() and in a process without widgets.
+    [[nodiscard]] Tray* tray() const { return m_tray.get(); }
 
     [[nodiscard]] static QString defaultLocalStoragePath();
 
@@ -72,8 +86,10 @@ private:
     std::unique_ptr<client::KeyValueStorage> m_localStorage;
     std::unique_ptr<client::KeyValueStorage> m_sessionStorage;
     std::unique_ptr<client::CredentialStore> m_ownCredentials;
+    std::unique_ptr<SaveDialog> m_ownSaveDialog;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<MainWindowControl> m_windowControl;
+    std::unique_ptr<Tray> m_tray;
     std::unique_ptr<QObject> m_client;
 };
 

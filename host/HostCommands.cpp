@@ -1,33 +1,64 @@
 #include "HostCommands.h"
 
 #include "CommandDispatcher.h"
+#include "SaveDialog.h"
+#include "Tray.h"
+#include "WebUrls.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace nivola::host {
 
-void registerHostCommands(CommandDispatcher& dispatcher)
+using client::HostReply;
+
+QCoro::Task<HostReply> openExternalUrl(QJsonObject arguments)
 {
-    static const char* const kCatalogue[] = {
-        "open_external_url",
-        "download_attachment_to_path",
-        "upload_presigned_post",
-        "install_app_update",
-    };
-    for (const char* name : kCatalogue) {
-        dispatcher.registerCommand(
-            QString::fromLatin1(name), [](QJsonObject) -> QCoro::Task<client::HostReply> {
-                co_return client::HostReply::failure(QStringLiteral("Bu özellik henüz kullanılamıyor."));
-            });
-    }
-    // Until the tray exists there is no menu to bring in step.
+    const WebUrl link = parseWebUrl(arguments.value(QLatin1StringView("url")).toString());
+    if (link.check == WebUrl::Check::Invalid)
+        co_return HostReply::failure(QStringLiteral("Geçersiz bağlantı."));
+    if (link.check == WebUrl::Check::NotWeb)
+        co_return HostReply::failure(QStringLiteral("Yalnızca http veya https bağlantıları açılabilir."));
+    // Starting a process forks; keep that off the GUI thread.
+    const QString url = link.serialized();
+    const auto open = [url] { return openUrlInDefaultBrowser(url); };
+    QFuture<std::optional<QString>> opening = QtConcurrent::run(open);
+    const auto error = co_await opening;
+    if (!opening.isValid() || opening.isCanceled())
+        co_return HostReply::failure(QStringLiteral("Bağlantı açılamadı."));
+    if (error)
+        co_return HostReply::failure(*error);
+    co_return HostReply::success(QJsonValue::Null);
+}
+
+void registerHostCommands(CommandDispatcher& dispatcher, HostCommandContext context)
+{
+    dispatcher.registerCommand(QStringLiteral("open_external_url"), openExternalUrl);
+    dispatcher.registerCommand(QStringLiteral("upload_presigned_post"),
+                               [http = context.http](QJsonObject arguments) {
+                                   return uploadPresignedPost(std::move(arguments), http);
+                               });
+    dispatcher.registerCommand(QStringLiteral("download_attachment_to_path"),
+                               [http = context.http, dialog = context.saveDialog](QJsonObject arguments) {
+                                   return downloadAttachmentToPath(std::move(arguments), http, *dialog);
+                               });
     dispatcher.registerCommand(QStringLiteral("sync_tray_menu_state"),
-                               [](QJsonObject) -> QCoro::Task<client::HostReply> {
-                                   co_return client::HostReply::success(QJsonValue::Null);
+                               [tray = context.tray](QJsonObject arguments) -> QCoro::Task<HostReply> {
+                                   Tray* current = tray ? tray() : nullptr;
+                                   if (!current)
+                                       co_return HostReply::failure(
+                                           QStringLiteral("Tray menüsü güncellenemedi."));
+                                   co_return current->syncMenuState(arguments);
                                });
+
+    dispatcher.registerCommand(
+        QStringLiteral("install_app_update"), [](QJsonObject) -> QCoro::Task<HostReply> {
+            co_return HostReply::failure(QStringLiteral("Bu özellik henüz kullanılamıyor."));
+        });
     // Until the updater exists, the startup check finds no newer release.
-    dispatcher.registerCommand(QStringLiteral("check_for_app_update"),
-                               [](QJsonObject) -> QCoro::Task<client::HostReply> {
-                                   co_return client::HostReply::success(QJsonValue::Null);
-                               });
+    dispatcher.registerCommand(
+        QStringLiteral("check_for_app_update"),
+        [](QJsonObject) -> QCoro::Task<HostReply> { co_return HostReply::success(QJsonValue::Null); });
 }
 
 } // namespace nivola::host

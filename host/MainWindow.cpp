@@ -3,8 +3,11 @@
 #include <nivola/BuildSettings.h>
 
 #include <QCloseEvent>
+#include <QLoggingCategory>
 
 namespace nivola::host {
+
+Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 MainWindow::MainWindow(QWindow* parent) : QQuickWindow(parent)
 {
@@ -25,7 +28,14 @@ void MainWindow::showMainWindow()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    hide();
+    if (!m_trayHostAvailable || m_trayHostAvailable()) {
+        hide();
+        return;
+    }
+    if (!std::exchange(m_explainedMinimize, true))
+        qCWarning(lcHost) << "this desktop shows no tray icons, so closing the window minimizes it"
+                             " instead of hiding it (a hidden window could not be brought back)";
+    showMinimized();
 }
 
 } // namespace nivola::host

@@ -5,6 +5,7 @@
 #include "client/community/ServerSettingsActions.h"
 #include "client/core/EngineServices.h"
 #include "client/core/HostBridge.h"
+#include "client/core/HostTray.h"
 #include "client/core/MemoryStorage.h"
 #include "client/core/ReducedMotionProbe.h"
 #include "client/core/Scheduler.h"
@@ -149,9 +150,8 @@ void ClientRuntime::createStores()
                                   {m_env.config.hubUrl()}, this);
     m_serverService = new ServerService(
         {*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts, *m_localizer}, this);
-    m_channelActions = new ChannelActions({*m_api, *m_servers, *m_session, *m_serverService, *m_toasts,
-                                           *m_localizer, *m_env.scheduler},
-                                          this);
+    m_channelActions = new ChannelActions(
+        {*m_api, *m_servers, *m_session, *m_serverService, *m_toasts, *m_localizer, *m_env.scheduler}, this);
     m_uploader = std::make_unique<PresignedUploader>(*m_env.host);
     m_serverSettings = new ServerSettingsActions(
         {*m_api, *m_servers, *m_session, *m_serverService, *m_uploader, *m_toasts, *m_localizer}, this);
@@ -177,8 +177,7 @@ void ClientRuntime::createStores()
         connect(m_presencePreference, &PresencePreferenceStore::preferenceChanged, this, syncTray);
         syncTray();
         m_trayActions =
-            m_env.host->subscribe(QStringLiteral("nivola://tray-action"),
-                                  [this](const QJsonValue& payload) { applyTrayAction(payload); });
+            subscribeTrayActions(*m_env.host, [this](const QJsonObject& action) { applyTrayAction(action); });
         // Links from the desktop: those the process was started with, then each new one.
         m_deepLinks =
             m_env.host->subscribe(QStringLiteral("deep-link://new-url"), [this](const QJsonValue& payload) {
@@ -232,9 +231,8 @@ void ClientRuntime::openInvite(const QString& inviteCode)
     emit inviteRequested(inviteCode);
 }
 
-void ClientRuntime::applyTrayAction(const QJsonValue& payload)
+void ClientRuntime::applyTrayAction(const QJsonObject& action)
 {
-    const QJsonObject action = payload.toObject();
     const QString kind = action.value(QLatin1StringView("kind")).toString();
     if (kind == QLatin1String("logout")) {
         m_session->logout();
@@ -254,9 +252,7 @@ QCoro::Task<> ClientRuntime::syncTrayMenu()
     m_trayAuthenticated = authenticated;
     m_trayPresence = presence;
     QPointer<ClientRuntime> self(this);
-    const QJsonObject arguments{{QStringLiteral("isAuthenticated"), authenticated},
-                                {QStringLiteral("presencePreference"), presence}};
-    const HostReply reply = co_await m_env.host->invoke(QStringLiteral("sync_tray_menu_state"), arguments);
+    const HostReply reply = co_await nivola::client::syncTrayMenu(*m_env.host, authenticated, presence);
     if (self && !reply.isOk())
         qCWarning(lcApp) << "tray menu sync failed:" << reply.error();
 }

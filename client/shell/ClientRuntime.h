@@ -3,6 +3,7 @@
 #include "client/core/ClientEnvironment.h"
 #include "client/core/Subscription.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -111,7 +112,7 @@ signals:
 private:
     void createStores();
     QCoro::Task<> syncTrayMenu();
-    void applyTrayAction(const QJsonValue& payload);
+    void applyTrayAction(const QJsonObject& action);
     void openInvite(const QString& inviteCode);
     void createRootView(QQuickWindow* window);
 

@@ -10,13 +10,23 @@
 
 namespace nivola::client {
 
-QCoro::Task<bool> openExternalLink(HostBridge& host, QString url)
+QCoro::Task<std::optional<QString>> openExternalLink(HostBridge& host, QString url)
 {
-    if (!host.isPresent())
-        co_return QDesktopServices::openUrl(QUrl(url));
+    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
+    const QString scheme = parsed.scheme();
+    if (!parsed.isValid() || parsed.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        co_return QStringLiteral("Yalnızca http veya https bağlantıları açılabilir.");
+    if (!host.isPresent()) {
+        if (QDesktopServices::openUrl(parsed))
+            co_return std::nullopt;
+        co_return QStringLiteral("Bağlantı açılamadı. Tarayıcı açılır pencereleri engelliyor olabilir.");
+    }
     const QJsonObject arguments{{QStringLiteral("url"), url}};
     const HostReply reply = co_await host.invoke(QStringLiteral("open_external_url"), arguments);
-    co_return reply.isOk();
+    if (reply.isOk())
+        co_return std::nullopt;
+    co_return reply.error();
 }
 
 ExternalLinkStore::ExternalLinkStore(HostBridge& host, ToastStore& toasts, Localizer& localizer,
@@ -58,10 +68,10 @@ QCoro::Task<> ExternalLinkStore::open()
     const QString url = m_pending.value(QStringLiteral("url")).toString();
     m_busy = true;
     emit changed();
-    const bool opened = co_await openExternalLink(m_host, url);
+    const auto error = co_await openExternalLink(m_host, url);
     if (!self)
         co_return;
-    if (opened)
+    if (!error)
         m_pending.clear();
     else
         m_toasts.error(m_localizer.translate(QStringLiteral("externalLink.error.openFailed")));

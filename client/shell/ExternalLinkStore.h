@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantMap>
+
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace nivola::client {
@@ -11,8 +13,9 @@ class HostBridge;
 class Localizer;
 class ToastStore;
 
-// Opens a web link in the desktop's browser: through the host when there is one.
-[[nodiscard]] QCoro::Task<bool> openExternalLink(HostBridge& host, QString url);
+// Opens a web link in the desktop's browser: through the host when there is one, else through
+// the desktop's own URL opener. Answers the error text on failure, nothing on success.
+[[nodiscard]] QCoro::Task<std::optional<QString>> openExternalLink(HostBridge& host, QString url);
 
 // The one link waiting for the user's confirmation before it leaves the app.
 class ExternalLinkStore : public QObject

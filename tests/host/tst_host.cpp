@@ -5,12 +5,17 @@
 #include "host/CommandDispatcher.h"
 #include "host/Host.h"
 #include "host/MainWindow.h"
+#include "host/Tray.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using nivola::client::ClientRuntime;
 using nivola::host::Host;
@@ -18,11 +23,13 @@ using nivola::test::await;
 
 namespace {
 
-std::unique_ptr<Host> makeHost(const QStringList& arguments, const QString& storagePath)
+std::unique_ptr<Host> makeHost(const QStringList& arguments, const QString& storagePath,
+                               bool trayHostAvailable = true)
 {
     Host::Options options;
     options.arguments = arguments;
     options.localStoragePath = storagePath;
+    options.trayHostAvailable = [trayHostAvailable] { return trayHostAvailable; };
     return std::make_unique<Host>(std::move(options), [](nivola::client::ClientEnvironment environment,
                                                          QQuickWindow* window, std::function<void()> reload) {
         return std::unique_ptr<QObject>(new ClientRuntime(std::move(environment), window, std::move(reload)));
@@ -69,6 +76,31 @@ private slots:
 
         host->showMainWindow();
         QVERIFY(host->mainWindow().isVisible());
+    }
+
+    // Without a tray host nothing could bring a hidden window back, so closing minimizes it.
+    void closeMinimizesWithoutTrayHost()
+    {
+        auto host = makeHost({QStringLiteral("nivola")}, m_dir.filePath(QStringLiteral("b2.json")), false);
+        host->start();
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        QObject* client = host->client();
+        auto& window = host->mainWindow();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("shows no tray icons"));
+        QVERIFY(window.close() == false);
+        QVERIFY(window.isVisible());
+        QTRY_VERIFY(window.windowStates().testFlag(Qt::WindowMinimized));
+        // Said once, not at every close.
+        window.showMainWindow();
+        QVERIFY(window.close() == false);
+        QTRY_VERIFY(window.windowStates().testFlag(Qt::WindowMinimized));
+        QTest::qWait(50);
+        QCOMPARE(quitting.count(), 0);
+        QCOMPARE(host->client(), client);
+
+        host->showMainWindow();
+        QVERIFY(!window.windowStates().testFlag(Qt::WindowMinimized));
     }
 
     void hiddenArgument_data()
@@ -163,6 +195,29 @@ private slots:
         QVERIFY(!runtime.host()
                      .subscribe(QStringLiteral("nivola://tray-action"), [](const QJsonValue&) {})
                      .isActive());
+    }
+
+    // "Uygulamayı kapat" ends the event loop with status 0, even from inside a nested loop
+    // (a dialog or a call in progress) and although the window refuses to close. Last: once the
+    // application is told to exit, no further event loop of this thread runs.
+    void trayQuitEndsTheProcessWithStatusZero()
+    {
+        auto host = makeHost({QStringLiteral("nivola")}, m_dir.filePath(QStringLiteral("q.json")));
+        host->start();
+        QVERIFY(host->tray());
+        QAction* quit = host->tray()->item(QStringLiteral("quit"));
+        QVERIFY(quit);
+        QCOMPARE(quit->text(), QStringLiteral("Uygulamayı kapat"));
+
+        QEventLoop outer;
+        QTimer::singleShot(0, &outer, [quit] {
+            QEventLoop nested;
+            QTimer::singleShot(0, quit, &QAction::trigger);
+            QTimer::singleShot(2000, &nested, [&nested] { nested.exit(7); });
+            nested.exec();
+        });
+        QTimer::singleShot(3000, &outer, [&outer] { outer.exit(7); });
+        QCOMPARE(outer.exec(), 0);
     }
 
 private:

@@ -25,12 +25,14 @@
 #include "host/EventHub.h"
 #include "host/Host.h"
 #include "host/MainWindow.h"
+#include "host/Tray.h"
 #include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Views.h"
 
+#include <QAction>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -89,9 +91,12 @@ public:
     int restarts = 0;
 };
 
-std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::CredentialStore* credentials)
+std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::CredentialStore* credentials,
+                               std::optional<ClientConfig> config = std::nullopt)
 {
     Host::Options options;
+    if (config)
+        options.config = *config;
     options.arguments = {QStringLiteral("nivola")};
     options.localStoragePath = storagePath;
     options.credentials = credentials;
@@ -255,9 +260,9 @@ private slots:
         window.resize(size);
         window.show();
         MemoryStorage local;
-        ClientRuntime runtime({ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr,
-                               m_credentials.get()},
-                              &window);
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
+            &window);
         runtime.settings()->setLocalePreference(locale);
         runtime.settings()->setTheme(theme);
         await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
@@ -329,6 +334,92 @@ private slots:
         await(runtime->session()->logout());
         QTRY_COMPARE(calls->last(),
                      (QJsonObject{{"isAuthenticated", false}, {"presencePreference", "online"}}));
+    }
+
+    // The tray's own menu items, through the real host and a signed-in client on the service.
+    void trayMenuDrivesTheSignedInClient()
+    {
+        QTemporaryDir dir;
+        nivola::test::DevService service;
+        QVERIFY(service.start());
+        const auto registered = nivola::test::registerAccount(
+            service, QStringLiteral("t") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+        auto host = makeHost(dir.filePath("local.json"), m_credentials.get(),
+                             ClientConfig(service.origin(), service.origin()));
+        host->start();
+        auto* runtime = qobject_cast<ClientRuntime*>(host->client());
+        nivola::host::Tray* tray = host->tray();
+        QVERIFY(tray);
+        const auto checked = [tray] {
+            QStringList ids;
+            for (const char* id : {"presence_online", "presence_idle", "presence_dnd", "presence_offline"}) {
+                if (tray->item(QLatin1String(id))->isChecked())
+                    ids << QLatin1String(id);
+            }
+            return ids;
+        };
+        QVERIFY(!tray->item("logout")->isEnabled());
+        QVERIFY(!tray->statusMenuItem()->isEnabled());
+
+        await(runtime->session()->setAuth(*AuthResponse::fromJson(registered.json())));
+        QTRY_VERIFY(tray->item("logout")->isEnabled());
+        QVERIFY(tray->statusMenuItem()->isEnabled());
+        QTRY_COMPARE(runtime->hubStatus()->status(), QStringLiteral("connected"));
+
+        tray->item("presence_dnd")->trigger();
+        QCOMPARE(checked(), QStringList{"presence_dnd"});
+        QTRY_COMPARE(runtime->presencePreference()->preference(), QStringLiteral("dnd"));
+        QCOMPARE(runtime->session()->user()->status, QStringLiteral("dnd"));
+        const QString token = registered.json().value("accessToken").toString();
+        QTRY_COMPARE(nivola::test::http("GET", service.api("/users/me"), {}, nivola::test::bearer(token))
+                         .json()
+                         .value("status")
+                         .toString(),
+                     QStringLiteral("dnd"));
+
+        // Clicking the checked item again keeps it checked.
+        tray->item("presence_dnd")->trigger();
+        QCOMPARE(checked(), QStringList{"presence_dnd"});
+
+        // Payloads the client does not know are ignored.
+        host->events().emitEvent("nivola://tray-action",
+                                 QJsonObject{{"kind", "setPresence"}, {"presence", "away"}});
+        host->events().emitEvent("nivola://tray-action",
+                                 QJsonObject{{"kind", "quit"}, {"presence", QJsonValue()}});
+        host->events().emitEvent("nivola://tray-action", QJsonValue("logout"));
+        QTest::qWait(50);
+        QVERIFY(runtime->session()->isAuthenticated());
+        QCOMPARE(runtime->presencePreference()->preference(), QStringLiteral("dnd"));
+
+        tray->item("logout")->trigger();
+        QTRY_VERIFY(!runtime->session()->isAuthenticated());
+        QTRY_VERIFY(!tray->item("logout")->isEnabled());
+        QVERIFY(!tray->statusMenuItem()->isEnabled());
+    }
+
+    void externalLinksGoThroughTheHost()
+    {
+        QTemporaryDir dir;
+        auto host = makeHost(dir.filePath("local.json"), m_credentials.get());
+        auto calls = std::make_shared<QStringList>();
+        host->commands().registerCommand(
+            "open_external_url", [calls](QJsonObject arguments) -> QCoro::Task<HostReply> {
+                calls->append(arguments.value("url").toString());
+                if (calls->size() == 2)
+                    co_return HostReply::failure(QStringLiteral("Varsayılan tarayıcı başlatılamadı."));
+                co_return HostReply::success();
+            });
+        host->start();
+        auto& bridge = host->bridge();
+        QCOMPARE(await(openExternalLink(bridge, "mailto:a@example.com")),
+                 std::optional<QString>(QStringLiteral("Yalnızca http veya https bağlantıları açılabilir.")));
+        QCOMPARE(await(openExternalLink(bridge, "not a link")),
+                 std::optional<QString>(QStringLiteral("Yalnızca http veya https bağlantıları açılabilir.")));
+        QVERIFY(calls->isEmpty());
+        QCOMPARE(await(openExternalLink(bridge, "https://example.com/a")), std::optional<QString>());
+        QCOMPARE(await(openExternalLink(bridge, "https://example.com/b")),
+                 std::optional<QString>(QStringLiteral("Varsayılan tarayıcı başlatılamadı.")));
+        QCOMPARE(*calls, (QStringList{"https://example.com/a", "https://example.com/b"}));
     }
 
     void updateScreenPhases()
