@@ -10,6 +10,10 @@
 #include "client/core/records/ServerSummary.h"
 #include "client/core/stores/ServerStore.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 namespace nivola::client {
 
 ServerGeneralViewModel::ServerGeneralViewModel(QObject* parent) : DialogViewModel(parent) {}
@@ -31,6 +35,12 @@ void ServerGeneralViewModel::setServices(ServerSettingsActions* actions, ServerS
         connect(m_servers, &ServerStore::serversChanged, this, &ServerGeneralViewModel::changed);
     if (m_localizer)
         connect(m_localizer, &Localizer::localeChanged, this, &ServerGeneralViewModel::changed);
+}
+
+QUrl ServerGeneralViewModel::pictureFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QUrl::fromLocalFile(QFileInfo::exists(pictures) ? pictures : QDir::homePath());
 }
 
 QString ServerGeneralViewModel::filterVanityCode(const QString& typed)

@@ -40,6 +40,8 @@ class ServerGeneralViewModel : public DialogViewModel
     Q_PROPERTY(bool vanitySaving READ vanitySaving NOTIFY changed)
     // "icon" or "background" while that image is uploading or being removed; empty otherwise.
     Q_PROPERTY(QString imageBusy READ imageBusy NOTIFY changed)
+    // Where the image picker starts: the user's pictures, else the home folder.
+    Q_PROPERTY(QUrl pictureFolder READ pictureFolder CONSTANT)
 public:
     static constexpr int kMaxNameLength = 100;
     static constexpr int kMaxVanityLength = 32;
@@ -70,6 +72,7 @@ public:
     [[nodiscard]] bool canSaveVanity() const;
     [[nodiscard]] bool vanitySaving() const { return m_vanitySaving; }
     [[nodiscard]] QString imageBusy() const { return m_imageBusy; }
+    [[nodiscard]] static QUrl pictureFolder();
 
     // Shows a server: the form starts from its stored name and vanity code.
     Q_INVOKABLE void load(const QString& serverId);

@@ -658,6 +658,8 @@ private slots:
         QTRY_VERIFY(isShown(window, "channelCreateSubmit"));
         QCOMPARE(findItem(window.contentItem(), "channelCreateBody")->property("text").toString(),
                  QStringLiteral("Add a new channel inside \"Ses Kanalları\"."));
+        // Opened again, the dialog still starts in its name field.
+        QTRY_VERIFY(findItem(window.contentItem(), "channelCreateNameInput")->hasActiveFocus());
         QTest::keyClick(&window, Qt::Key_Escape);
         QTRY_VERIFY(!isShown(window, "channelCreateSubmit"));
 

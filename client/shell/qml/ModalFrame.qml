@@ -29,11 +29,22 @@ Popup {
         border.color: Theme.border
     }
 
-    function cycle(step) {
+    function focusable() {
         const items = []
         for (let i = 0; i < focusOrder.length; ++i)
             if (focusOrder[i].visible && focusOrder[i].enabled)
                 items.push(focusOrder[i])
+        return items
+    }
+    // On opening the first control takes the focus, even when another one kept it from the
+    // last time the dialog was open.
+    function focusFirst() {
+        const items = focusable()
+        if (items.length > 0)
+            items[0].forceActiveFocus(Qt.TabFocusReason)
+    }
+    function cycle(step) {
+        const items = focusable()
         if (items.length === 0)
             return
         let index = -1
@@ -45,7 +56,7 @@ Popup {
     }
 
     onAboutToShow: previousFocus = frame.parent && frame.parent.Window.window ? frame.parent.Window.window.activeFocusItem : null
-    onOpened: Qt.callLater(() => frame.cycle(1))
+    onOpened: Qt.callLater(() => frame.focusFirst())
     onClosed: {
         if (previousFocus)
             previousFocus.forceActiveFocus()

@@ -23,6 +23,7 @@ Flickable {
         id: picker
         objectName: "serverImagePicker"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp)"]
+        currentFolder: tab.form.pictureFolder
         onAccepted: tab.form.uploadImage(tab.pickingImage, selectedFile)
     }
     function pick(image) {
