@@ -28,6 +28,9 @@ class StartupUpdateFlow;
 class HubStatusStore;
 class UserPresence;
 class ChannelActions;
+class ChannelComposer;
+class ChannelMessageStore;
+class ChannelTimeline;
 class ChatHubConnection;
 class RealtimeRelay;
 class InertVoiceControl;
@@ -85,6 +88,9 @@ public:
     [[nodiscard]] ChatHubConnection* hub() const { return m_hub; }
     [[nodiscard]] ServerService* serverService() const { return m_serverService; }
     [[nodiscard]] ChannelActions* channelActions() const { return m_channelActions; }
+    [[nodiscard]] ChannelMessageStore* messages() const { return m_messages; }
+    [[nodiscard]] ChannelTimeline* timeline() const { return m_timeline; }
+    [[nodiscard]] ChannelComposer* composer() const { return m_composer; }
     // What runs only while someone is signed in.
     [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
@@ -143,6 +149,9 @@ private:
     ChatHubConnection* m_hub = nullptr;
     ServerService* m_serverService = nullptr;
     ChannelActions* m_channelActions = nullptr;
+    ChannelMessageStore* m_messages = nullptr;
+    ChannelTimeline* m_timeline = nullptr;
+    ChannelComposer* m_composer = nullptr;
     SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;

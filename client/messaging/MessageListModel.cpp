@@ -1,0 +1,293 @@
+#include "MessageListModel.h"
+
+#include <QJsonDocument>
+#include <QSet>
+
+namespace nivola::client {
+
+namespace {
+
+QVariant textOrNull(const std::optional<QString>& text)
+{
+    return text ? QVariant(*text) : QVariant();
+}
+
+} // namespace
+
+MessageListModel::MessageListModel(ChannelMessageStore& store, QObject* parent)
+    : QAbstractListModel(parent), m_store(store)
+{
+    connect(&m_store, &ChannelMessageStore::messagesChanged, this, &MessageListModel::onMessagesChanged);
+}
+
+void MessageListModel::setChannelId(const QString& channelId)
+{
+    if (m_channelId == channelId)
+        return;
+    m_channelId = channelId;
+    replaceAll(m_store.messages(channelId));
+}
+
+void MessageListModel::setUnreadContext(const timeline::UnreadContext& context)
+{
+    m_unread = context;
+    refreshMarks(0, count() - 1);
+}
+
+void MessageListModel::setHighlightedMessageId(const QString& messageId)
+{
+    if (m_highlighted == messageId)
+        return;
+    const int before = indexOfMessage(m_highlighted);
+    m_highlighted = messageId;
+    const int after = indexOfMessage(m_highlighted);
+    for (const int row : {before, after}) {
+        if (row >= 0)
+            emit dataChanged(index(row), index(row), {HighlightedRole});
+    }
+}
+
+int MessageListModel::indexOfMessage(const QString& messageId) const
+{
+    if (messageId.isEmpty())
+        return -1;
+    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+        if (m_messages.at(i).id == messageId)
+            return int(i);
+    }
+    return -1;
+}
+
+timeline::RowMarks MessageListModel::marksAt(int row) const
+{
+    const ChannelMessage& message = m_messages.at(row);
+    timeline::RowMarks marks;
+    marks.header = row == 0 || timeline::startsGroup(m_messages.at(row - 1).authorId, m_times.at(row - 1),
+                                                     message.authorId, m_times.at(row));
+    marks.unreadRecent = timeline::isUnreadRecent(message.id, message.authorId, m_times.at(row), m_unread);
+    marks.unreadDivider = marks.unreadRecent && (row == 0 || !m_marks.at(row - 1).unreadRecent);
+    return marks;
+}
+
+void MessageListModel::refreshMarks(int from, int to)
+{
+    from = std::max(from, 0);
+    to = std::min(to, count() - 1);
+    for (int row = from; row <= to; ++row) {
+        const timeline::RowMarks marks = marksAt(row);
+        if (marks == m_marks.at(row))
+            continue;
+        m_marks[row] = marks;
+        emit dataChanged(index(row), index(row), {ShowsHeaderRole, UnreadRecentRole, ShowsUnreadDividerRole});
+    }
+}
+
+void MessageListModel::onMessagesChanged(const QString& channelId, MessageListChange change)
+{
+    if (channelId != m_channelId)
+        return;
+    const QList<ChannelMessage> next = m_store.messages(channelId);
+    const QString firstBefore = firstMessageId();
+    const int size = count();
+    switch (change.kind) {
+    case MessageListChange::Inserted:
+        if (next.size() == size + change.count && change.count > 0 && change.first >= 0 &&
+            change.first <= size) {
+            const int last = change.first + change.count - 1;
+            beginInsertRows({}, change.first, last);
+            m_messages = next;
+            for (int row = change.first; row <= last; ++row) {
+                m_times.insert(row, timeline::parseTime(next.at(row).createdAt));
+                m_marks.insert(row, {});
+            }
+            // Fresh rows get their marks before the view reads them.
+            for (int row = change.first; row <= last; ++row)
+                m_marks[row] = marksAt(row);
+            endInsertRows();
+            refreshMarks(last + 1, last + 1);
+            emit countChanged();
+            if (firstMessageId() != firstBefore)
+                emit firstMessageIdChanged();
+            return;
+        }
+        break;
+    case MessageListChange::Updated:
+        if (next.size() == size && change.first >= 0 && change.first < size &&
+            next.at(change.first).id == m_messages.at(change.first).id) {
+            m_messages = next;
+            m_times[change.first] = timeline::parseTime(next.at(change.first).createdAt);
+            emit dataChanged(index(change.first), index(change.first));
+            refreshMarks(change.first, change.first + 1);
+            return;
+        }
+        break;
+    case MessageListChange::Removed:
+        if (next.size() == size - 1 && change.first >= 0 && change.first < size) {
+            beginRemoveRows({}, change.first, change.first);
+            m_messages = next;
+            m_times.removeAt(change.first);
+            m_marks.removeAt(change.first);
+            endRemoveRows();
+            refreshMarks(change.first, change.first);
+            emit countChanged();
+            if (firstMessageId() != firstBefore)
+                emit firstMessageIdChanged();
+            return;
+        }
+        break;
+    case MessageListChange::Replaced:
+        break;
+    }
+    replaceAll(next);
+}
+
+void MessageListModel::replaceAll(const QList<ChannelMessage>& next)
+{
+    const int before = count();
+    const QString firstBefore = firstMessageId();
+    QSet<QString> wanted;
+    for (const ChannelMessage& message : next)
+        wanted.insert(message.id);
+    for (int row = before - 1; row >= 0; --row) {
+        if (!wanted.contains(m_messages.at(row).id)) {
+            beginRemoveRows({}, row, row);
+            m_messages.removeAt(row);
+            m_times.removeAt(row);
+            m_marks.removeAt(row);
+            endRemoveRows();
+        }
+    }
+    // What remains is in arrival order, as is `next`: walk both and insert what is missing.
+    // Records the service sends again in another order are removed and inserted.
+    for (int row = 0; row < next.size(); ++row) {
+        const ChannelMessage& message = next.at(row);
+        if (row < m_messages.size() && m_messages.at(row).id == message.id) {
+            if (!(m_messages.at(row) == message)) {
+                m_messages[row] = message;
+                m_times[row] = timeline::parseTime(message.createdAt);
+                emit dataChanged(index(row), index(row));
+            }
+            continue;
+        }
+        for (int later = row + 1; later < m_messages.size(); ++later) {
+            if (m_messages.at(later).id == message.id) {
+                beginRemoveRows({}, later, later);
+                m_messages.removeAt(later);
+                m_times.removeAt(later);
+                m_marks.removeAt(later);
+                endRemoveRows();
+                break;
+            }
+        }
+        beginInsertRows({}, row, row);
+        m_messages.insert(row, message);
+        m_times.insert(row, timeline::parseTime(message.createdAt));
+        m_marks.insert(row, {});
+        m_marks[row] = marksAt(row);
+        endInsertRows();
+    }
+    refreshMarks(0, count() - 1);
+    if (count() != before)
+        emit countChanged();
+    if (firstMessageId() != firstBefore)
+        emit firstMessageIdChanged();
+}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const ChannelMessage& message = m_messages.at(index.row());
+    const timeline::RowMarks& marks = m_marks.at(index.row());
+    switch (role) {
+    case IdRole:
+        return message.id;
+    case AuthorIdRole:
+        return message.authorId;
+    case AuthorDisplayNameRole:
+        return message.authorDisplayName;
+    case AuthorAvatarUrlRole:
+        return textOrNull(message.authorAvatarUrl);
+    case AuthorUsernameRole:
+        return message.authorUsername;
+    case ContentRole:
+        return message.content;
+    case CreatedAtRole:
+        return message.createdAt;
+    case EditedAtRole:
+        return textOrNull(message.editedAt);
+    case IsDeletedRole:
+        return message.isDeleted;
+    case PinnedAtRole:
+        return textOrNull(message.pinnedAt);
+    case ReplyToRole:
+        return message.replyTo ? QVariant(message.replyTo->toJson().toVariantMap()) : QVariant();
+    case ForwardedFromRole:
+        return message.forwardedFrom.toVariant();
+    case LinkPreviewRole:
+        return message.linkPreview.toVariant();
+    case PollRole:
+        return message.poll.toVariant();
+    case AttachmentsRole:
+        return message.attachments.toVariantList();
+    case ReactionsRole:
+        return message.reactions.toVariantList();
+    case IsOwnRole:
+        return !m_unread.currentUserId.isEmpty() && message.authorId == m_unread.currentUserId;
+    case ShowsHeaderRole:
+        return marks.header;
+    case UnreadRecentRole:
+        return marks.unreadRecent;
+    case ShowsUnreadDividerRole:
+        return marks.unreadDivider;
+    case HighlightedRole:
+        return !m_highlighted.isEmpty() && message.id == m_highlighted;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {
+        {IdRole, "messageId"},
+        {AuthorIdRole, "authorId"},
+        {AuthorDisplayNameRole, "authorDisplayName"},
+        {AuthorAvatarUrlRole, "authorAvatarUrl"},
+        {AuthorUsernameRole, "authorUsername"},
+        {ContentRole, "content"},
+        {CreatedAtRole, "createdAt"},
+        {EditedAtRole, "editedAt"},
+        {IsDeletedRole, "isDeleted"},
+        {PinnedAtRole, "pinnedAt"},
+        {ReplyToRole, "replyTo"},
+        {ForwardedFromRole, "forwardedFrom"},
+        {LinkPreviewRole, "linkPreview"},
+        {PollRole, "poll"},
+        {AttachmentsRole, "attachments"},
+        {ReactionsRole, "reactions"},
+        {IsOwnRole, "isOwn"},
+        {ShowsHeaderRole, "showsHeader"},
+        {UnreadRecentRole, "unreadRecent"},
+        {ShowsUnreadDividerRole, "showsUnreadDivider"},
+        {HighlightedRole, "highlighted"},
+    };
+}
+
+QVariantMap MessageListModel::get(int row) const
+{
+    QVariantMap map;
+    if (row < 0 || row >= count())
+        return map;
+    const QHash<int, QByteArray> names = roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        map.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+    return map;
+}
+
+} // namespace nivola::client
