@@ -200,6 +200,13 @@ void ChannelTimeline::onJumpChanged()
 {
     const std::optional<JumpTarget> pending = m_deps.messages.pendingJumpTarget();
     emit stateChanged();
+    const QString highlighted = highlightedMessageId();
+    if (highlighted != m_seenHighlight) {
+        m_seenHighlight = highlighted;
+        m_model->setHighlightedMessageId(highlighted);
+        if (!highlighted.isEmpty())
+            scheduleHighlightEnd();
+    }
     if (pending == m_seenJump)
         return;
     m_seenJump = pending;

@@ -124,6 +124,7 @@ private:
     QString m_channelId;
     bool m_lastRunWasJump = false;
     std::optional<JumpTarget> m_seenJump;
+    QString m_seenHighlight;
     quint64 m_highlightGeneration = 0;
     quint64 m_revisionsRequest = 0;
     bool m_revisionsLoading = false;
