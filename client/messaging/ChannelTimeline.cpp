@@ -17,7 +17,8 @@ namespace nivola::client {
 
 ChannelTimeline::ChannelTimeline(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(dependencies), m_model(new MessageListModel(m_deps.messages, this)),
-      m_typingLine(new TypingLine(m_deps.hubStatus, m_deps.localizer, this))
+      m_typingLine(new TypingLine(m_deps.hubStatus, m_deps.localizer, this)),
+      m_editEditor(new MentionEditor({&m_deps.servers, &m_deps.session, &m_deps.localizer}, this))
 {
     ChannelMessageStore& store = m_deps.messages;
     connect(&store, &ChannelMessageStore::jumpChanged, this, &ChannelTimeline::onJumpChanged);
@@ -34,12 +35,22 @@ ChannelTimeline::ChannelTimeline(Dependencies dependencies, QObject* parent)
         if (channelId == m_channelId && !highlightedMessageId().isEmpty())
             scheduleHighlightEnd();
     });
-    connect(&m_deps.servers, &ServerStore::activeTextChannelIdChanged, this,
-            [this] { open(m_deps.servers.activeTextChannelId()); });
+    connect(&m_deps.servers, &ServerStore::activeTextChannelIdChanged, this, [this] {
+        if (m_attached)
+            open(m_deps.servers.activeTextChannelId());
+    });
     connect(&m_deps.servers, &ServerStore::membersChanged, this, &ChannelTimeline::updateUnreadContext);
     connect(&m_deps.session, &SessionStore::changed, this, &ChannelTimeline::updateUnreadContext);
     updateUnreadContext();
-    open(m_deps.servers.activeTextChannelId());
+}
+
+void ChannelTimeline::setAttached(bool attached)
+{
+    if (m_attached == attached)
+        return;
+    m_attached = attached;
+    emit attachedChanged();
+    open(attached ? m_deps.servers.activeTextChannelId() : QString());
 }
 
 ChannelTimeline::~ChannelTimeline()
@@ -77,6 +88,7 @@ void ChannelTimeline::open(const QString& channelId)
     if (channelId == m_channelId)
         return;
     const QString previous = std::exchange(m_channelId, channelId);
+    cancelEdit();
     if (!previous.isEmpty())
         m_deps.hub.leaveChannel(previous);
     m_model->setChannelId(channelId);
@@ -264,6 +276,40 @@ QCoro::Task<bool> ChannelTimeline::editMessage(QString messageId, QString conten
         m_deps.messages.updateMessage(updated);
     emit editSaved(messageId);
     co_return true;
+}
+
+void ChannelTimeline::beginEdit(const QString& messageId)
+{
+    const std::optional<ChannelMessage> message = m_deps.messages.message(m_channelId, messageId);
+    if (!message || message->isDeleted)
+        return;
+    m_editEditor->setContent(message->content);
+    if (std::exchange(m_editingMessageId, messageId) != messageId)
+        emit editingChanged();
+}
+
+void ChannelTimeline::cancelEdit()
+{
+    if (m_editingMessageId.isEmpty())
+        return;
+    m_editingMessageId.clear();
+    m_editEditor->clear();
+    emit editingChanged();
+}
+
+QCoro::Task<bool> ChannelTimeline::commitEdit()
+{
+    const QString messageId = m_editingMessageId;
+    if (messageId.isEmpty())
+        co_return false;
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString content = m_editEditor->encodedValue();
+    const bool saved = co_await editMessage(messageId, content);
+    if (!*alive)
+        co_return false;
+    if (saved && m_editingMessageId == messageId)
+        cancelEdit();
+    co_return saved;
 }
 
 QCoro::Task<bool> ChannelTimeline::deleteMessage(QString messageId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MentionEditor.h"
 #include "MessageListModel.h"
 #include "TypingLine.h"
 #include "client/core/stores/ChannelMessageStore.h"
@@ -23,16 +24,19 @@ class ServerStore;
 class SessionStore;
 class ToastStore;
 
-// The open text channel's timeline: it follows the active text channel (joining its hub group
-// and loading its newest page, or the window around a pending jump target), pages towards older
-// messages, and edits, deletes and reads the history of messages. Its `model` is the list the
-// view shows.
+// The open text channel's timeline: while a channel view is attached it follows the active text
+// channel (joining its hub group and loading its newest page, or the window around a pending
+// jump target), pages towards older messages, and edits, deletes and reads the history of
+// messages. Its `model` is the list the view shows.
 class ChannelTimeline : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QString channelId READ channelId NOTIFY channelIdChanged)
+    // The channel view sets it while it is shown; detaching closes the channel (and leaves its
+    // hub group).
+    Q_PROPERTY(bool attached READ attached WRITE setAttached NOTIFY attachedChanged)
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     // Who is typing in the open channel.
     Q_PROPERTY(TypingLine* typingLine READ typingLine CONSTANT)
@@ -42,6 +46,9 @@ class ChannelTimeline : public QObject
     Q_PROPERTY(QString highlightedMessageId READ highlightedMessageId NOTIFY stateChanged)
     // The last run was a jump: the view does not scroll to the bottom for it.
     Q_PROPERTY(bool lastRunWasJump READ lastRunWasJump NOTIFY stateChanged)
+    // The message being edited in place (empty when none) and its editor.
+    Q_PROPERTY(QString editingMessageId READ editingMessageId NOTIFY editingChanged)
+    Q_PROPERTY(MentionEditor* editEditor READ editEditor CONSTANT)
     Q_PROPERTY(bool revisionsLoading READ revisionsLoading NOTIFY revisionsChanged)
     Q_PROPERTY(QVariantList revisions READ revisions NOTIFY revisionsChanged)
     Q_PROPERTY(QString revisionsError READ revisionsError NOTIFY revisionsChanged)
@@ -68,6 +75,8 @@ public:
     static ChannelTimeline* create(QQmlEngine* engine, QJSEngine*);
 
     [[nodiscard]] QString channelId() const { return m_channelId; }
+    [[nodiscard]] bool attached() const { return m_attached; }
+    void setAttached(bool attached);
     [[nodiscard]] MessageListModel* listModel() const { return m_model; }
     [[nodiscard]] QAbstractListModel* model() const { return m_model; }
     [[nodiscard]] TypingLine* typingLine() const { return m_typingLine; }
@@ -76,11 +85,14 @@ public:
     [[nodiscard]] bool jumpLoading() const;
     [[nodiscard]] QString highlightedMessageId() const;
     [[nodiscard]] bool lastRunWasJump() const { return m_lastRunWasJump; }
+    [[nodiscard]] QString editingMessageId() const { return m_editingMessageId; }
+    [[nodiscard]] MentionEditor* editEditor() const { return m_editEditor; }
     [[nodiscard]] bool revisionsLoading() const { return m_revisionsLoading; }
     [[nodiscard]] QVariantList revisions() const { return m_revisions; }
     [[nodiscard]] QString revisionsError() const { return m_revisionsError; }
 
-    // Opens a channel (the active text channel is followed on its own); empty closes.
+    // Opens a channel (while attached, the active text channel is followed on its own); empty
+    // closes.
     void open(const QString& channelId);
     // Loads the open channel again: the pending jump target's window, else the newest page.
     QCoro::Task<> reload();
@@ -99,6 +111,13 @@ public:
     {
         editMessage(messageId, content);
     }
+    // Editing in place: the edit box starts from the message's text with its mentions; Enter
+    // saves (an unchanged text ends editing without a request; a failure keeps the box open),
+    // Escape puts the text back and ends editing.
+    Q_INVOKABLE void beginEdit(const QString& messageId);
+    Q_INVOKABLE void cancelEdit();
+    QCoro::Task<bool> commitEdit();
+    Q_INVOKABLE void saveEditBox() { commitEdit(); }
     // Deletes after the view's confirmation; a failure leaves the message and shows nothing.
     QCoro::Task<bool> deleteMessage(QString messageId);
     Q_INVOKABLE void confirmDelete(const QString& messageId) { deleteMessage(messageId); }
@@ -107,8 +126,10 @@ public:
 
 signals:
     void channelIdChanged();
+    void attachedChanged();
     void stateChanged();
     void revisionsChanged();
+    void editingChanged();
     void editSaved(const QString& messageId);
     void editFailed(const QString& messageId);
 
@@ -121,7 +142,10 @@ private:
     Dependencies m_deps;
     MessageListModel* m_model = nullptr;
     TypingLine* m_typingLine = nullptr;
+    MentionEditor* m_editEditor = nullptr;
+    QString m_editingMessageId;
     QString m_channelId;
+    bool m_attached = false;
     bool m_lastRunWasJump = false;
     std::optional<JumpTarget> m_seenJump;
     QString m_seenHighlight;

@@ -130,6 +130,17 @@ private slots:
         QCOMPARE(b.model().get(b.model().count() - 1).value("isOwn"), QVariant(false));
         QCOMPARE(a.model().get(a.model().count() - 1).value("isOwn"), QVariant(true));
 
+        // Editing in place keeps the mention a mention.
+        a.timeline().beginEdit(id);
+        QCOMPARE(a.timeline().editingMessageId(), id);
+        MentionEditor& box = *a.timeline().editEditor();
+        QCOMPARE(box.text(), "selam @" + m_guestAuth.user.displayName + " nasılsın?");
+        QCOMPARE(box.mentionList().size(), 1);
+        box.edit(box.text() + QStringLiteral("!"), int(box.text().size()) + 1);
+        QVERIFY(await(a.timeline().commitEdit()));
+        QVERIFY(a.timeline().editingMessageId().isEmpty());
+        QTRY_COMPARE(b.messages().message(b.channelId(), id)->content, expected + QStringLiteral("!"));
+
         QVERIFY(await(a.timeline().editMessage(id, QStringLiteral("  düzeltildi "))));
         QTRY_COMPARE(b.messages().message(b.channelId(), id)->content, QStringLiteral("düzeltildi"));
         QVERIFY(b.messages().message(b.channelId(), id)->editedAt);
@@ -138,8 +149,10 @@ private slots:
         QVERIFY(await(a.timeline().editMessage(id, QStringLiteral("düzeltildi"))));
         a.timeline().loadRevisions(id);
         QTRY_VERIFY(!a.timeline().revisionsLoading());
-        QCOMPARE(a.timeline().revisions().size(), 1);
-        QCOMPARE(a.timeline().revisions().first().toMap().value("content").toString(), expected);
+        QCOMPARE(a.timeline().revisions().size(), 2); // newest first
+        QCOMPARE(a.timeline().revisions().at(0).toMap().value("content").toString(),
+                 expected + QStringLiteral("!"));
+        QCOMPARE(a.timeline().revisions().at(1).toMap().value("content").toString(), expected);
 
         QVERIFY(await(a.timeline().deleteMessage(id)));
         QCOMPARE(a.model().count(), before); // at once, without waiting for the hub
@@ -438,6 +451,29 @@ private slots:
         QVERIFY(b.timeline().highlightedMessageId().isEmpty());
     }
 
+    // Without a channel view the timeline holds no channel and its hub group is left; a view
+    // attaching again rejoins and reloads.
+    void detachingLeavesTheChannel()
+    {
+        Client& a = *m_a;
+        Client& b = *m_b;
+        const QString channel = b.channelId();
+        b.timeline().setAttached(false);
+        QVERIFY(b.timeline().channelId().isEmpty());
+        QCOMPARE(b.model().count(), 0);
+        QTRY_COMPARE(b.runtime->hub()->groups().joinedChannelId, std::nullopt);
+        a.composer().editor()->edit(QStringLiteral("kimse yok mu"), 12);
+        QVERIFY(await(a.composer().submit()));
+        QTRY_COMPARE(a.model().messages().last().content, QStringLiteral("kimse yok mu"));
+        QVERIFY(b.messages().messages(channel).isEmpty() ||
+                b.messages().messages(channel).last().content != QLatin1String("kimse yok mu"));
+
+        b.timeline().setAttached(true);
+        QCOMPARE(b.timeline().channelId(), channel);
+        QTRY_COMPARE(b.runtime->hub()->groups().joinedChannelId, std::optional<QString>(channel));
+        QTRY_COMPARE(b.model().messages().last().content, QStringLiteral("kimse yok mu"));
+    }
+
 private:
     std::unique_ptr<Client> signIn(const AuthResponse& auth)
     {
@@ -450,6 +486,7 @@ private:
                               nullptr, client->credentials.get()},
             nullptr);
         client->runtime->settings()->setLocalePreference(QStringLiteral("en"));
+        client->runtime->timeline()->setAttached(true); // as the channel view does when shown
         await(client->runtime->session()->setAuth(auth));
         Client* c = client.get();
         const auto ready = [this, c] {
