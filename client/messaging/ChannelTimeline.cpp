@@ -324,6 +324,30 @@ QCoro::Task<bool> ChannelTimeline::deleteMessage(QString messageId)
     co_return true;
 }
 
+QVariantList ChannelTimeline::segments(const QString& content) const
+{
+    QHash<QString, QString> roleColors;
+    for (const RoleInfo& role : m_deps.servers.roles(m_deps.servers.activeServerId())) {
+        if (role.colorHex)
+            roleColors.insert(role.id, *role.colorHex);
+    }
+    QVariantList list;
+    for (const messagetext::Segment& segment : messagetext::segments(content, m_editEditor->labels())) {
+        list.append(
+            QVariantMap{{QStringLiteral("kind"), segment.kind},
+                        {QStringLiteral("text"), segment.text},
+                        {QStringLiteral("id"), segment.id},
+                        {QStringLiteral("color"),
+                         segment.kind == QLatin1String("role") ? roleColors.value(segment.id) : QString()}});
+    }
+    return list;
+}
+
+QString ChannelTimeline::replyPreview(const QString& content) const
+{
+    return messagetext::previewText(content, m_editEditor->labels(), 72);
+}
+
 void ChannelTimeline::loadRevisions(const QString& messageId)
 {
     loadRevisionsTask(messageId);

@@ -121,6 +121,12 @@ public:
     // Deletes after the view's confirmation; a failure leaves the message and shows nothing.
     QCoro::Task<bool> deleteMessage(QString messageId);
     Q_INVOKABLE void confirmDelete(const QString& messageId) { deleteMessage(messageId); }
+    // A message's text in pieces to draw as plain text: [{kind, text, id, color}] with kind
+    // "text", "link", "user", "role" or "everyone"; mentions resolved against the active
+    // server's members and roles.
+    Q_INVOKABLE QVariantList segments(const QString& content) const;
+    // A reply's quoted text on one line: mentions as labels, at most 72 characters.
+    Q_INVOKABLE QString replyPreview(const QString& content) const;
     // Fills `revisions` ({id, content, capturedAt}, newest first) for the history dialog.
     Q_INVOKABLE void loadRevisions(const QString& messageId);
 

@@ -3,6 +3,7 @@
 #include "client/core/i18n/Formatting.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -38,7 +39,113 @@ int firstNonBlank(const QString& value)
     return -1;
 }
 
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
+}
+
+bool isWebLink(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+// "@everyone" and "@here", not inside a word and not after another "@".
+const QRegularExpression& broadcastPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("(?<![\\w@])@(everyone|here)(?!\\w)"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+void appendText(QList<Segment>& out, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    int at = 0;
+    auto it = broadcastPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() > at)
+            out.append({QStringLiteral("text"), text.mid(at, match.capturedStart() - at), {}});
+        out.append({QStringLiteral("everyone"), match.captured(0), {}});
+        at = int(match.capturedEnd());
+    }
+    if (at < text.size())
+        out.append({QStringLiteral("text"), text.mid(at), {}});
+}
+
+void appendPlain(QList<Segment>& out, const QString& text)
+{
+    int at = 0;
+    for (const auto& [start, end] : linkRanges(text)) {
+        appendText(out, text.mid(at, start - at));
+        out.append({QStringLiteral("link"), text.mid(start, end - start), {}});
+        at = end;
+    }
+    appendText(out, text.mid(at));
+}
+
 } // namespace
+
+QList<std::pair<int, int>> linkRanges(const QString& text)
+{
+    QList<std::pair<int, int>> ranges;
+    int from = 0;
+    while (from < text.size()) {
+        const int http = int(text.indexOf(QLatin1String("http://"), from, Qt::CaseInsensitive));
+        const int https = int(text.indexOf(QLatin1String("https://"), from, Qt::CaseInsensitive));
+        const int start = http < 0 ? https : https < 0 ? http : std::min(http, https);
+        if (start < 0)
+            break;
+        if (start > 0 && isWordChar(text.at(start - 1))) {
+            from = start + 1;
+            continue;
+        }
+        int end = start;
+        while (end < text.size() && !text.at(end).isSpace() && text.at(end) != QLatin1Char('<'))
+            ++end;
+        // Sentence punctuation after a link is not part of it, nor is a closing parenthesis
+        // that has no opening one inside the link.
+        while (end > start) {
+            const QChar last = text.at(end - 1);
+            const QStringView link = QStringView(text).mid(start, end - start);
+            if (QStringLiteral(".,!?;:").contains(last))
+                --end;
+            else if (last == QLatin1Char(')') && link.count(QLatin1Char(')')) > link.count(QLatin1Char('(')))
+                --end;
+            else
+                break;
+        }
+        if (isWebLink(text.mid(start, end - start)))
+            ranges.append({start, end});
+        from = std::max(end, start + 1);
+    }
+    return ranges;
+}
+
+QList<Segment> segments(const QString& content, const MentionLabels& labels)
+{
+    QList<Segment> out;
+    int at = 0;
+    auto it = tokenPattern().globalMatch(content);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        appendPlain(out, content.mid(at, match.capturedStart() - at));
+        const bool role = !match.captured(1).isEmpty();
+        const QString id = match.captured(2);
+        out.append(
+            {role ? QStringLiteral("role") : QStringLiteral("user"),
+             role ? labels.roles.value(id, labels.roleFallback) : labels.users.value(id, labels.userFallback),
+             id});
+        at = int(match.capturedEnd());
+    }
+    appendPlain(out, content.mid(at));
+    return out;
+}
 
 MentionLabels MentionLabels::from(const QList<MemberInfo>& members, const QList<RoleInfo>& roles,
                                   QString userFallback, QString roleFallback)

@@ -48,6 +48,22 @@ struct MentionLabels
                                             QString userFallback, QString roleFallback);
 };
 
+// A piece of shown message text. Views draw each as plain text (never as markup): "text",
+// "link" (an http or https address, opened through the external-link confirmation), "user" and
+// "role" (a mention, `text` being its label and `id` the mentioned id) and "everyone" ("@everyone"
+// or "@here" as written).
+struct Segment
+{
+    QString kind;
+    QString text;
+    QString id;
+
+    bool operator==(const Segment&) const = default;
+};
+[[nodiscard]] QList<Segment> segments(const QString& content, const MentionLabels& labels);
+// The http and https links inside plain text, as [start, end) ranges, trailing punctuation cut.
+[[nodiscard]] QList<std::pair<int, int>> linkRanges(const QString& text);
+
 // The label a member is mentioned by.
 [[nodiscard]] QString memberLabel(const MemberInfo& member);
 

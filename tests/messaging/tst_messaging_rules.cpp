@@ -426,6 +426,49 @@ private slots:
         QTEST(encode(after, carrySpans(before.value, after, before.mentions)), "encoded");
     }
 
+    // Shown text in pieces: mentions, links with their trailing punctuation cut, and the
+    // "@everyone"/"@here" pills, everything else plain text.
+    void contentSegments_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("pieces"); // kind:text, joined by " | "
+        QTest::newRow("link then a full stop") << "bak https://example.com/a."
+                                               << "text:bak  | link:https://example.com/a | text:.";
+        QTest::newRow("parentheses kept when balanced")
+            << "(https://tr.wikipedia.org/wiki/Çay_(içecek))!"
+            << "text:( | link:https://tr.wikipedia.org/wiki/Çay_(içecek) | text:)!";
+        QTest::newRow("link stops at white space and <") << "https://a.test/x<b>"
+                                                         << "link:https://a.test/x | text:<b>";
+        QTest::newRow("other schemes stay text") << "javascript:alert(1) ftp://a.test"
+                                                 << "text:javascript:alert(1) ftp://a.test";
+        QTest::newRow("inside a word stays text") << "xhttps://a.test"
+                                                  << "text:xhttps://a.test";
+        QTest::newRow("a scheme without a host stays text") << "https:// boş"
+                                                            << "text:https:// boş";
+        QTest::newRow("everyone and here, any case")
+            << "@Everyone ve @here!"
+            << "everyone:@Everyone | text: ve  | everyone:@here | text:!";
+        QTest::newRow("not inside words or after @") << "me@here.com @@everyone @everyones"
+                                                     << "text:me@here.com @@everyone @everyones";
+        QTest::newRow("mentions next to a link")
+            << "<@" + uid('a') + ">https://a.test <@&" + uid('b') + ">"
+            << "user:Ali Baba | link:https://a.test | text:  | role:Moderatör";
+        QTest::newRow("markup is only text") << "<b>kalın</b> <img src=x onerror=y>"
+                                             << "text:<b>kalın</b> <img src=x onerror=y>";
+    }
+    void contentSegments()
+    {
+        QFETCH(QString, content);
+        QStringList pieces;
+        QString joined;
+        for (const Segment& segment : segments(content, labels())) {
+            pieces.append(segment.kind + QLatin1Char(':') + segment.text);
+            if (segment.kind == QLatin1String("user") || segment.kind == QLatin1String("role"))
+                QVERIFY(segment.id == uid('a') || segment.id == uid('b'));
+        }
+        QTEST(pieces.join(QStringLiteral(" | ")), "pieces");
+    }
+
     void mentionQueryAndApply()
     {
         QVERIFY(!mentionQuery(QStringLiteral("mail@host"), 9)); // "@" inside a word
