@@ -297,6 +297,31 @@ void ChannelTimeline::cancelEdit()
     emit editingChanged();
 }
 
+bool ChannelTimeline::editKeyPressed(int key, int modifiers)
+{
+    if (m_editingMessageId.isEmpty())
+        return false;
+    const bool enter = (key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ShiftModifier);
+    if (m_editEditor->suggestionsOpen()) {
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            m_editEditor->moveHighlight(key == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+        if (enter || key == Qt::Key_Tab)
+            return m_editEditor->applyHighlighted();
+    }
+    if (key == Qt::Key_Escape) {
+        m_editEditor->closeSuggestions();
+        cancelEdit();
+        return true;
+    }
+    if (enter) {
+        commitEdit();
+        return true;
+    }
+    return false;
+}
+
 QCoro::Task<bool> ChannelTimeline::commitEdit()
 {
     const QString messageId = m_editingMessageId;

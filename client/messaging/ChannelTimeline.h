@@ -118,6 +118,9 @@ public:
     Q_INVOKABLE void cancelEdit();
     QCoro::Task<bool> commitEdit();
     Q_INVOKABLE void saveEditBox() { commitEdit(); }
+    // The edit box's keys: suggestions first (Escape there also ends editing), then Enter saves
+    // and Escape cancels. True when the key was used.
+    Q_INVOKABLE bool editKeyPressed(int key, int modifiers);
     // Deletes after the view's confirmation; a failure leaves the message and shows nothing.
     QCoro::Task<bool> deleteMessage(QString messageId);
     Q_INVOKABLE void confirmDelete(const QString& messageId) { deleteMessage(messageId); }

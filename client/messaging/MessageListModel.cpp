@@ -51,19 +51,33 @@ int MessageListModel::indexOfMessage(const QString& messageId) const
 {
     if (messageId.isEmpty())
         return -1;
-    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
-        if (m_messages.at(i).id == messageId)
-            return int(i);
+    return int(m_ids.lastIndexOf(messageId));
+}
+
+const ChannelMessage* MessageListModel::messageAt(int row) const
+{
+    if (row < 0 || row >= m_ids.size())
+        return nullptr;
+    const QList<ChannelMessage>& list = m_store.messages(m_channelId);
+    const QString& id = m_ids.at(row);
+    if (row < list.size() && list.at(row).id == id)
+        return &list.at(row);
+    for (const ChannelMessage& message : list) {
+        if (message.id == id)
+            return &message;
     }
-    return -1;
+    return nullptr;
 }
 
 timeline::RowMarks MessageListModel::marksAt(int row) const
 {
-    const ChannelMessage& message = m_messages.at(row);
+    static const ChannelMessage none;
+    const ChannelMessage* current = messageAt(row);
+    const ChannelMessage& message = current ? *current : none;
+    const ChannelMessage* previous = row > 0 ? messageAt(row - 1) : nullptr;
     timeline::RowMarks marks;
-    marks.header = row == 0 || timeline::startsGroup(m_messages.at(row - 1).authorId, m_times.at(row - 1),
-                                                     message.authorId, m_times.at(row));
+    marks.header = !previous || timeline::startsGroup(previous->authorId, m_times.at(row - 1),
+                                                      message.authorId, m_times.at(row));
     marks.unreadRecent = timeline::isUnreadRecent(message.id, message.authorId, m_times.at(row), m_unread);
     marks.unreadDivider = marks.unreadRecent && (row == 0 || !m_marks.at(row - 1).unreadRecent);
     return marks;
@@ -86,7 +100,7 @@ void MessageListModel::onMessagesChanged(const QString& channelId, MessageListCh
 {
     if (channelId != m_channelId)
         return;
-    const QList<ChannelMessage> next = m_store.messages(channelId);
+    const QList<ChannelMessage>& next = m_store.messages(channelId);
     const QString firstBefore = firstMessageId();
     const int size = count();
     switch (change.kind) {
@@ -95,8 +109,8 @@ void MessageListModel::onMessagesChanged(const QString& channelId, MessageListCh
             change.first <= size) {
             const int last = change.first + change.count - 1;
             beginInsertRows({}, change.first, last);
-            m_messages = next;
             for (int row = change.first; row <= last; ++row) {
+                m_ids.insert(row, next.at(row).id);
                 m_times.insert(row, timeline::parseTime(next.at(row).createdAt));
                 m_marks.insert(row, {});
             }
@@ -113,8 +127,7 @@ void MessageListModel::onMessagesChanged(const QString& channelId, MessageListCh
         break;
     case MessageListChange::Updated:
         if (next.size() == size && change.first >= 0 && change.first < size &&
-            next.at(change.first).id == m_messages.at(change.first).id) {
-            m_messages = next;
+            next.at(change.first).id == m_ids.at(change.first)) {
             m_times[change.first] = timeline::parseTime(next.at(change.first).createdAt);
             emit dataChanged(index(change.first), index(change.first));
             refreshMarks(change.first, change.first + 1);
@@ -124,7 +137,7 @@ void MessageListModel::onMessagesChanged(const QString& channelId, MessageListCh
     case MessageListChange::Removed:
         if (next.size() == size - 1 && change.first >= 0 && change.first < size) {
             beginRemoveRows({}, change.first, change.first);
-            m_messages = next;
+            m_ids.removeAt(change.first);
             m_times.removeAt(change.first);
             m_marks.removeAt(change.first);
             endRemoveRows();
@@ -149,38 +162,34 @@ void MessageListModel::replaceAll(const QList<ChannelMessage>& next)
     for (const ChannelMessage& message : next)
         wanted.insert(message.id);
     for (int row = before - 1; row >= 0; --row) {
-        if (!wanted.contains(m_messages.at(row).id)) {
+        if (!wanted.contains(m_ids.at(row))) {
             beginRemoveRows({}, row, row);
-            m_messages.removeAt(row);
+            m_ids.removeAt(row);
             m_times.removeAt(row);
             m_marks.removeAt(row);
             endRemoveRows();
         }
     }
     // What remains is in arrival order, as is `next`: walk both and insert what is missing.
-    // Records the service sends again in another order are removed and inserted.
+    // A record the service sends again in another place is removed and inserted.
     for (int row = 0; row < next.size(); ++row) {
         const ChannelMessage& message = next.at(row);
-        if (row < m_messages.size() && m_messages.at(row).id == message.id) {
-            if (!(m_messages.at(row) == message)) {
-                m_messages[row] = message;
-                m_times[row] = timeline::parseTime(message.createdAt);
-                emit dataChanged(index(row), index(row));
-            }
+        if (row < m_ids.size() && m_ids.at(row) == message.id) {
+            // A row kept from the old list may carry a newer version of its record.
+            m_times[row] = timeline::parseTime(message.createdAt);
+            emit dataChanged(index(row), index(row));
             continue;
         }
-        for (int later = row + 1; later < m_messages.size(); ++later) {
-            if (m_messages.at(later).id == message.id) {
-                beginRemoveRows({}, later, later);
-                m_messages.removeAt(later);
-                m_times.removeAt(later);
-                m_marks.removeAt(later);
-                endRemoveRows();
-                break;
-            }
+        const int later = int(m_ids.indexOf(message.id, row + 1));
+        if (later > row) {
+            beginRemoveRows({}, later, later);
+            m_ids.removeAt(later);
+            m_times.removeAt(later);
+            m_marks.removeAt(later);
+            endRemoveRows();
         }
         beginInsertRows({}, row, row);
-        m_messages.insert(row, message);
+        m_ids.insert(row, message.id);
         m_times.insert(row, timeline::parseTime(message.createdAt));
         m_marks.insert(row, {});
         m_marks[row] = marksAt(row);
@@ -200,9 +209,10 @@ int MessageListModel::rowCount(const QModelIndex& parent) const
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= count())
+    const ChannelMessage* shown = index.isValid() ? messageAt(index.row()) : nullptr;
+    if (!shown)
         return {};
-    const ChannelMessage& message = m_messages.at(index.row());
+    const ChannelMessage& message = *shown;
     const timeline::RowMarks& marks = m_marks.at(index.row());
     switch (role) {
     case IdRole:

@@ -52,12 +52,10 @@ public:
     void setUnreadContext(const timeline::UnreadContext& context);
     void setHighlightedMessageId(const QString& messageId);
 
-    [[nodiscard]] int count() const { return int(m_messages.size()); }
-    [[nodiscard]] QString firstMessageId() const
-    {
-        return m_messages.isEmpty() ? QString() : m_messages.first().id;
-    }
-    [[nodiscard]] const QList<ChannelMessage>& messages() const { return m_messages; }
+    [[nodiscard]] int count() const { return int(m_ids.size()); }
+    [[nodiscard]] QString firstMessageId() const { return m_ids.isEmpty() ? QString() : m_ids.first(); }
+    // The shown list, read from the store (which owns it).
+    [[nodiscard]] const QList<ChannelMessage>& messages() const { return m_store.messages(m_channelId); }
     [[nodiscard]] const QList<timeline::RowMarks>& marks() const { return m_marks; }
     // The row of a message, or -1.
     Q_INVOKABLE int indexOfMessage(const QString& messageId) const;
@@ -75,13 +73,16 @@ signals:
 private:
     void onMessagesChanged(const QString& channelId, MessageListChange change);
     void replaceAll(const QList<ChannelMessage>& messages);
+    // The record shown in a row. The store's list already holds a change while the rows are
+    // being brought in line with it, so a row is checked against its id.
+    [[nodiscard]] const ChannelMessage* messageAt(int row) const;
     [[nodiscard]] timeline::RowMarks marksAt(int row) const;
     // Recomputes the marks of rows [from, to] and reports the rows whose marks changed.
     void refreshMarks(int from, int to);
 
     ChannelMessageStore& m_store;
     QString m_channelId;
-    QList<ChannelMessage> m_messages;
+    QStringList m_ids; // the rows, by message id
     QList<std::optional<qint64>> m_times;
     QList<timeline::RowMarks> m_marks;
     timeline::UnreadContext m_unread;

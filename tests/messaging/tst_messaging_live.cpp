@@ -141,6 +141,13 @@ private slots:
         QVERIFY(a.timeline().editingMessageId().isEmpty());
         QTRY_COMPARE(b.messages().message(b.channelId(), id)->content, expected + QStringLiteral("!"));
 
+        // Escape puts the text back and ends editing without a request.
+        a.timeline().beginEdit(id);
+        box.edit(QStringLiteral("vazgeç"), 6);
+        QVERIFY(a.timeline().editKeyPressed(Qt::Key_Escape, Qt::NoModifier));
+        QVERIFY(a.timeline().editingMessageId().isEmpty());
+        QCOMPARE(a.messages().message(a.channelId(), id)->content, expected + QStringLiteral("!"));
+
         QVERIFY(await(a.timeline().editMessage(id, QStringLiteral("  düzeltildi "))));
         QTRY_COMPARE(b.messages().message(b.channelId(), id)->content, QStringLiteral("düzeltildi"));
         QVERIFY(b.messages().message(b.channelId(), id)->editedAt);

@@ -45,13 +45,20 @@ ChannelMessageStore::ChannelMessageStore(QObject* parent) : QObject(parent)
     qRegisterMetaType<MessageListChange>();
 }
 
+const QList<ChannelMessage>& ChannelMessageStore::messages(const QString& channelId) const
+{
+    static const QList<ChannelMessage> none;
+    const auto it = m_messages.constFind(channelId);
+    return it == m_messages.cend() ? none : *it;
+}
+
 std::optional<ChannelMessage> ChannelMessageStore::message(const QString& channelId,
                                                            const QString& messageId) const
 {
     const int index = indexOf(channelId, messageId);
     if (index < 0)
         return std::nullopt;
-    return m_messages.value(channelId).at(index);
+    return messages(channelId).at(index);
 }
 
 int ChannelMessageStore::indexOf(const QString& channelId, const QString& messageId) const
@@ -69,11 +76,10 @@ int ChannelMessageStore::indexOf(const QString& channelId, const QString& messag
 
 void ChannelMessageStore::replaceAt(const QString& channelId, int index, const ChannelMessage& message)
 {
-    QList<ChannelMessage> list = m_messages.value(channelId);
+    QList<ChannelMessage>& list = m_messages[channelId];
     if (list.at(index) == message)
         return;
     list[index] = message;
-    m_messages.insert(channelId, list);
     emit messagesChanged(channelId, {MessageListChange::Updated, index, 1});
 }
 
@@ -101,8 +107,9 @@ void ChannelMessageStore::setMessages(const QString& channelId, const QList<Chan
             list.append(message);
         }
     }
-    const bool changed = !m_messages.contains(channelId) || m_messages.value(channelId) != list;
+    const bool changed = !m_messages.contains(channelId) || this->messages(channelId) != list;
     m_messages.insert(channelId, list);
+    m_ids.insert(channelId, seen);
     setPaging(channelId, hasMore, oldestId);
     if (changed)
         emit messagesChanged(channelId, {MessageListChange::Replaced, 0, int(list.size())});
@@ -111,10 +118,7 @@ void ChannelMessageStore::setMessages(const QString& channelId, const QList<Chan
 void ChannelMessageStore::prependMessages(const QString& channelId, const QList<ChannelMessage>& messages,
                                           bool hasMore, const std::optional<QString>& oldestId)
 {
-    QList<ChannelMessage> list = m_messages.value(channelId);
-    QSet<QString> seen;
-    for (const ChannelMessage& message : list)
-        seen.insert(message.id);
+    QSet<QString>& seen = m_ids[channelId];
     QList<ChannelMessage> fresh;
     for (const ChannelMessage& message : messages) {
         if (!seen.contains(message.id)) {
@@ -122,10 +126,9 @@ void ChannelMessageStore::prependMessages(const QString& channelId, const QList<
             fresh.append(message);
         }
     }
-    if (!fresh.isEmpty() || !m_messages.contains(channelId)) {
+    QList<ChannelMessage>& list = m_messages[channelId];
+    if (!fresh.isEmpty())
         list = fresh + list;
-        m_messages.insert(channelId, list);
-    }
     setPaging(channelId, hasMore, oldestId);
     if (!fresh.isEmpty())
         emit messagesChanged(channelId, {MessageListChange::Inserted, 0, int(fresh.size())});
@@ -133,18 +136,18 @@ void ChannelMessageStore::prependMessages(const QString& channelId, const QList<
 
 void ChannelMessageStore::appendMessage(const ChannelMessage& message)
 {
-    if (indexOf(message.channelId, message.id) >= 0)
+    QSet<QString>& ids = m_ids[message.channelId];
+    if (ids.contains(message.id))
         return;
-    QList<ChannelMessage> list = m_messages.value(message.channelId);
+    ids.insert(message.id);
+    QList<ChannelMessage>& list = m_messages[message.channelId];
     list.append(message);
-    m_messages.insert(message.channelId, list);
     emit messagesChanged(message.channelId, {MessageListChange::Inserted, int(list.size()) - 1, 1});
 }
 
 void ChannelMessageStore::updateMessage(const ChannelMessage& message)
 {
-    if (!m_messages.contains(message.channelId))
-        m_messages.insert(message.channelId, {});
+    m_messages[message.channelId]; // an event for an unknown channel leaves an empty list
     const int index = indexOf(message.channelId, message.id);
     if (index >= 0)
         replaceAt(message.channelId, index, message);
@@ -156,7 +159,7 @@ void ChannelMessageStore::setMessageReactions(const QString& channelId, const QS
     const int index = indexOf(channelId, messageId);
     if (index < 0)
         return;
-    ChannelMessage message = m_messages.value(channelId).at(index);
+    ChannelMessage message = messages(channelId).at(index);
     message.reactions = reactions;
     replaceAt(channelId, index, message);
 }
@@ -167,7 +170,7 @@ void ChannelMessageStore::mergeMessageReactions(const QString& channelId, const 
     const int index = indexOf(channelId, messageId);
     if (index < 0)
         return;
-    ChannelMessage message = m_messages.value(channelId).at(index);
+    ChannelMessage message = messages(channelId).at(index);
     QHash<QString, bool> mine;
     for (const QJsonValue& reaction : message.reactions) {
         const QJsonObject object = reaction.toObject();
@@ -193,21 +196,23 @@ void ChannelMessageStore::updateAuthorProfile(const QString& userId, const QJson
     QList<QPair<QString, int>> changedMessages;
     QStringList changedTargets;
     for (auto it = m_messages.begin(); it != m_messages.end(); ++it) {
-        QList<ChannelMessage> list = *it;
+        QList<ChannelMessage>& list = *it;
         QList<int> changedRows;
         for (int i = 0; i < list.size(); ++i) {
-            ChannelMessage& message = list[i];
+            const ChannelMessage& current = std::as_const(list).at(i);
+            if (current.authorId != userId && !(current.replyTo && current.replyTo->authorId == userId))
+                continue;
+            ChannelMessage message = current;
             bool changed = false;
             if (message.authorId == userId)
                 changed = applyAuthorPatch(message, patch);
             if (message.replyTo && message.replyTo->authorId == userId)
                 changed = applyReplyPatch(*message.replyTo, patch) || changed;
-            if (changed)
+            if (changed) {
+                list[i] = message;
                 changedRows.append(i);
+            }
         }
-        if (changedRows.isEmpty())
-            continue;
-        *it = list;
         for (const int row : changedRows)
             changedMessages.append({it.key(), row});
     }
@@ -223,29 +228,26 @@ void ChannelMessageStore::updateAuthorProfile(const QString& userId, const QJson
 
 void ChannelMessageStore::deleteMessage(const QString& channelId, const QString& messageId)
 {
-    if (!m_messages.contains(channelId))
-        m_messages.insert(channelId, {});
+    QList<ChannelMessage>& list = m_messages[channelId];
     const int index = indexOf(channelId, messageId);
     if (index >= 0) {
-        QList<ChannelMessage> list = m_messages.value(channelId);
         list.removeAt(index);
-        m_messages.insert(channelId, list);
+        m_ids[channelId].remove(messageId);
         emit messagesChanged(channelId, {MessageListChange::Removed, index, 1});
     }
     // Replies quoting it now quote a deleted message, and it can no longer be replied to (the
     // service would refuse the send).
-    QList<ChannelMessage> list = m_messages.value(channelId);
     QList<int> quoting;
     for (int i = 0; i < list.size(); ++i) {
-        std::optional<MessageReplyRef>& reply = list[i].replyTo;
+        const std::optional<MessageReplyRef>& reply = std::as_const(list).at(i).replyTo;
         if (reply && reply->id == messageId && !reply->isDeleted) {
-            reply->isDeleted = true;
-            reply->content.clear();
+            MessageReplyRef& quoted = *list[i].replyTo;
+            quoted.isDeleted = true;
+            quoted.content.clear();
             quoting.append(i);
         }
     }
     if (!quoting.isEmpty()) {
-        m_messages.insert(channelId, list);
         for (const int row : quoting)
             emit messagesChanged(channelId, {MessageListChange::Updated, row, 1});
     }
@@ -317,6 +319,7 @@ void ChannelMessageStore::reset()
     const QList<QString> replies = m_replyTargets.keys();
     const bool hadJump = m_pendingJump || !m_highlighted.isEmpty() || m_jumpLoading;
     m_messages.clear();
+    m_ids.clear();
     m_hasMore.clear();
     m_oldestId.clear();
     m_loading.clear();

@@ -50,10 +50,9 @@ class ChannelMessageStore : public QObject
 public:
     explicit ChannelMessageStore(QObject* parent = nullptr);
 
-    [[nodiscard]] QList<ChannelMessage> messages(const QString& channelId) const
-    {
-        return m_messages.value(channelId);
-    }
+    // The list lives in the store; a copy taken by a reader stays as it was (lists are shared
+    // until written), so keep the reference only for reading now.
+    [[nodiscard]] const QList<ChannelMessage>& messages(const QString& channelId) const;
     [[nodiscard]] bool hasList(const QString& channelId) const { return m_messages.contains(channelId); }
     [[nodiscard]] std::optional<ChannelMessage> message(const QString& channelId,
                                                         const QString& messageId) const;
@@ -107,6 +106,8 @@ private:
     void setPaging(const QString& channelId, bool hasMore, const std::optional<QString>& oldestId);
 
     QHash<QString, QList<ChannelMessage>> m_messages;
+    // The ids in each list, so an echo is recognised without a search.
+    QHash<QString, QSet<QString>> m_ids;
     QHash<QString, bool> m_hasMore;
     QHash<QString, std::optional<QString>> m_oldestId;
     QSet<QString> m_loading;
