@@ -44,7 +44,7 @@ void TypingLine::refresh()
 {
     QStringList names;
     for (const TypingEntry& entry : m_store.typing(m_key))
-        names.append(entry.displayName);
+        names.append(entry.displayName.trimmed().isEmpty() ? entry.username : entry.displayName);
     const QString text = describe(names, m_localizer);
     if (names == m_names && text == m_text)
         return;
