@@ -167,6 +167,24 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
+    // The answer to a send is not shown: out of the channel's hub group, the sender's own list
+    // stays as it was although the service stored the message.
+    void aSentMessageComesOnlyFromTheHub()
+    {
+        Client& a = *m_a;
+        Client& b = *m_b;
+        const QString channel = a.channelId();
+        await(a.runtime->hub()->leaveChannel(channel));
+        QCOMPARE(a.runtime->hub()->groups().joinedChannelId, std::nullopt);
+        const int count = a.model().count();
+        a.composer().editor()->edit(QStringLiteral("yankısız"), 8);
+        QVERIFY(await(a.composer().submit()));
+        QTRY_COMPARE(b.model().messages().last().content, QStringLiteral("yankısız"));
+        QCOMPARE(a.model().count(), count);
+        await(a.runtime->hub()->joinChannel(channel));
+        QCOMPARE(a.runtime->hub()->groups().joinedChannelId, std::optional<QString>(channel));
+    }
+
     // Someone else's edit or delete is refused by the service; the message stays.
     void othersMessagesStayTheirs()
     {
