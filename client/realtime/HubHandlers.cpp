@@ -1,6 +1,10 @@
 #include "HubHandlers.h"
 
+#include "client/core/records/ChannelMessage.h"
+#include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
+#include "client/core/stores/ChannelMessageStore.h"
+#include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/realtime/signalr/HubConnection.h"
 
@@ -41,6 +45,67 @@ void registerHubHandlers(signalr::HubConnection& connection, HubEventTargets tar
         const QString userId = change.value(QLatin1StringView("userId")).toString();
         if (!userId.isEmpty())
             targets.servers.updateMemberStatus(userId, change.value(QLatin1StringView("status")).toString());
+    });
+
+    // Messages. A record without its ids cannot be placed and is dropped.
+    connection.on(QStringLiteral("NewMessage"), [targets, payload](const QJsonArray& arguments) {
+        const ChannelMessage message = ChannelMessage::fromJson(payload(arguments));
+        if (!message.id.isEmpty() && !message.channelId.isEmpty())
+            targets.messages.appendMessage(message);
+    });
+    connection.on(QStringLiteral("MessageUpdated"), [targets, payload](const QJsonArray& arguments) {
+        const ChannelMessage message = ChannelMessage::fromJson(payload(arguments));
+        if (!message.id.isEmpty() && !message.channelId.isEmpty())
+            targets.messages.updateMessage(message);
+    });
+    connection.on(QStringLiteral("MessageReactionUpdated"), [targets, payload](const QJsonArray& arguments) {
+        const QJsonObject update = payload(arguments);
+        targets.messages.mergeMessageReactions(update.value(QLatin1StringView("channelId")).toString(),
+                                               update.value(QLatin1StringView("messageId")).toString(),
+                                               update.value(QLatin1StringView("reactions")).toArray());
+    });
+    connection.on(QStringLiteral("MessageDeleted"), [targets, payload](const QJsonArray& arguments) {
+        const QJsonObject deletion = payload(arguments);
+        const QString channelId = deletion.value(QLatin1StringView("channelId")).toString();
+        const QString messageId = deletion.value(QLatin1StringView("messageId")).toString();
+        if (!channelId.isEmpty() && !messageId.isEmpty())
+            targets.messages.deleteMessage(channelId, messageId);
+    });
+    connection.on(QStringLiteral("TypingStarted"), [targets, payload](const QJsonArray& arguments) {
+        const QJsonObject typing = payload(arguments);
+        const QString channelId = typing.value(QLatin1StringView("channelId")).toString();
+        targets.hubStatus.noteTyping(channelId,
+                                     {channelId, typing.value(QLatin1StringView("userId")).toString(),
+                                      typing.value(QLatin1StringView("username")).toString(),
+                                      typing.value(QLatin1StringView("displayName")).toString()});
+    });
+
+    // A profile change reaches the own record, the member lists and the messages, in this order.
+    connection.on(QStringLiteral("UserProfileUpdated"), [targets, payload](const QJsonArray& arguments) {
+        const QJsonObject update = payload(arguments);
+        const QString userId = update.value(QLatin1StringView("userId")).toString();
+        if (userId.isEmpty())
+            return;
+        QJsonObject profile;
+        QJsonObject authorPatch;
+        if (update.value(QLatin1StringView("displayName")).isString()) {
+            profile.insert(QStringLiteral("displayName"), update.value(QLatin1StringView("displayName")));
+            authorPatch.insert(QStringLiteral("authorDisplayName"),
+                               update.value(QLatin1StringView("displayName")));
+        }
+        if (update.contains(QLatin1StringView("avatarUrl"))) {
+            profile.insert(QStringLiteral("avatarUrl"), update.value(QLatin1StringView("avatarUrl")));
+            authorPatch.insert(QStringLiteral("authorAvatarUrl"),
+                               update.value(QLatin1StringView("avatarUrl")));
+        }
+        if (update.value(QLatin1StringView("username")).isString()) {
+            profile.insert(QStringLiteral("username"), update.value(QLatin1StringView("username")));
+            authorPatch.insert(QStringLiteral("authorUsername"), update.value(QLatin1StringView("username")));
+        }
+        if (userId == targets.presence.ownUserId())
+            targets.session.updateUser(profile);
+        targets.servers.updateMemberProfile(userId, profile);
+        targets.messages.updateAuthorProfile(userId, authorPatch);
     });
 }
 

@@ -10,7 +10,10 @@ class HubConnection;
 
 namespace nivola::client {
 
+class ChannelMessageStore;
+class HubStatusStore;
 class ServerStore;
+class SessionStore;
 class UserPresence;
 
 // What the hub's events act on.
@@ -18,6 +21,9 @@ struct HubEventTargets
 {
     ServerStore& servers;
     UserPresence& presence;
+    ChannelMessageStore& messages;
+    HubStatusStore& hubStatus;
+    SessionStore& session;
     // Reloads everything about a server after a structural change.
     std::function<void(const QString& serverId)> refreshServerSnapshot;
     // Forgets a server the user no longer belongs to.

@@ -19,6 +19,7 @@
 #include "client/core/session/LinkTargets.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
+#include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
@@ -28,6 +29,8 @@
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
 #include "client/core/upload/PresignedUpload.h"
+#include "client/messaging/ChannelComposer.h"
+#include "client/messaging/ChannelTimeline.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/realtime/HubHandlers.h"
 #include "client/shell/ExternalLinkStore.h"
@@ -49,6 +52,7 @@
 Q_IMPORT_QML_PLUGIN(Nivola_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_CommunityPlugin)
+Q_IMPORT_QML_PLUGIN(Nivola_MessagingPlugin)
 
 namespace nivola::client {
 
@@ -123,6 +127,8 @@ void ClientRuntime::createStores()
     m_memberPopout = new MemberPopoutStore(this);
     m_profileModal = new ProfileModalStore(this);
     m_hubStatus = new HubStatusStore(this);
+    m_hubStatus->setScheduler(m_env.scheduler);
+    m_messages = new ChannelMessageStore(this);
 
     m_realtime = std::make_unique<RealtimeRelay>();
     m_voice = std::make_unique<InertVoiceControl>();
@@ -134,6 +140,7 @@ void ClientRuntime::createStores()
             [this] { m_presencePreference->reset(); },
             [this] { m_hubStatus->reset(); },
             [this] { m_servers->reset(); },
+            [this] { m_messages->reset(); },
             [this] { m_workspace->reset(); },
         },
     });
@@ -158,11 +165,18 @@ void ClientRuntime::createStores()
     m_hub->setHandlerRegistration([this](signalr::HubConnection& connection) {
         registerHubHandlers(
             connection,
-            {*m_servers, *m_presence,
+            {*m_servers, *m_presence, *m_messages, *m_hubStatus, *m_session,
              [this](const QString& serverId) { m_serverService->refreshServerSnapshot(serverId); },
              [this](const QString& serverId) { m_serverService->dropServer(serverId); }});
     });
     m_realtime->setTarget(m_hub);
+    m_timeline = new ChannelTimeline({*m_api, *m_messages, *m_servers, *m_session, *m_hub, *m_hubStatus,
+                                      *m_toasts, *m_localizer, *m_env.scheduler},
+                                     this);
+    m_composer = new ChannelComposer({*m_api, *m_messages, *m_servers, *m_session, *m_toasts, *m_localizer,
+                                      *m_env.scheduler,
+                                      [this](const QString& channelId) { m_hub->sendTyping(channelId); }},
+                                     this);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
     m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
     m_quickSwitcher = new QuickSwitcher(*m_servers, *m_workspace, *m_session, this);
@@ -282,6 +296,8 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_serverService);
     registerEngineService(engine, m_channelActions);
     registerEngineService(engine, m_serverSettings);
+    registerEngineService(engine, m_timeline);
+    registerEngineService(engine, m_composer);
     if (WindowControl* windowControl = m_env.host->window())
         registerEngineService(engine, windowControl);
     registerEngineService(engine, m_env.credentials);

@@ -31,6 +31,9 @@ class UserPresence;
 class ChannelActions;
 class PresignedUploader;
 class ServerSettingsActions;
+class ChannelComposer;
+class ChannelMessageStore;
+class ChannelTimeline;
 class ChatHubConnection;
 class RealtimeRelay;
 class InertVoiceControl;
@@ -89,6 +92,9 @@ public:
     [[nodiscard]] ServerService* serverService() const { return m_serverService; }
     [[nodiscard]] ChannelActions* channelActions() const { return m_channelActions; }
     [[nodiscard]] ServerSettingsActions* serverSettings() const { return m_serverSettings; }
+    [[nodiscard]] ChannelMessageStore* messages() const { return m_messages; }
+    [[nodiscard]] ChannelTimeline* timeline() const { return m_timeline; }
+    [[nodiscard]] ChannelComposer* composer() const { return m_composer; }
     // What runs only while someone is signed in.
     [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
@@ -148,6 +154,9 @@ private:
     ServerService* m_serverService = nullptr;
     ChannelActions* m_channelActions = nullptr;
     ServerSettingsActions* m_serverSettings = nullptr;
+    ChannelMessageStore* m_messages = nullptr;
+    ChannelTimeline* m_timeline = nullptr;
+    ChannelComposer* m_composer = nullptr;
     SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;

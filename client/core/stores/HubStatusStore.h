@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QQmlEngine>
 
+#include <QHash>
+#include <QList>
+
 #include <optional>
 
 namespace nivola::client {
@@ -16,9 +19,22 @@ struct ConnectionIndicator
     QString tooltip;
 };
 
+class Scheduler;
+
+// Someone typing in a place: a text channel, or a conversation (its id in `channelId`).
+struct TypingEntry
+{
+    QString channelId;
+    QString userId;
+    QString username;
+    QString displayName;
+
+    bool operator==(const TypingEntry&) const = default;
+};
+
 [[nodiscard]] ConnectionIndicator connectionIndicator(const QString& status, std::optional<int> latencyMs);
 
-// The hub connection as views and presence see it (typing entries join it with the hub).
+// The hub connection as views and presence see it, and who is typing where.
 class HubStatusStore : public QObject
 {
     Q_OBJECT
@@ -45,8 +61,22 @@ public:
     void setLatency(std::optional<int> latencyMs);
     void reset();
 
+    // Typing entries under a key (channel or conversation id), in the order of their latest
+    // signal, at most one per user.
+    [[nodiscard]] QList<TypingEntry> typing(const QString& key) const { return m_typing.value(key); }
+    // Replaces the user's entry under the key and puts it last.
+    void setTyping(const QString& key, const TypingEntry& entry);
+    void clearTyping(const QString& key, const QString& userId);
+    // A typing signal: the entry lasts 3 s after the user's latest signal in that place. Timers
+    // need the scheduler; without one the entry stays until cleared.
+    void noteTyping(const QString& key, const TypingEntry& entry);
+    void setScheduler(Scheduler* scheduler) { m_scheduler = scheduler; }
+
+    static constexpr int kTypingExpiryMs = 3000;
+
 signals:
     void changed();
+    void typingChanged(const QString& key);
 
 private:
     [[nodiscard]] int latencyOrMinusOne() const { return m_latency.value_or(-1); }
@@ -59,6 +89,12 @@ private:
 
     QString m_status = QStringLiteral("disconnected");
     std::optional<int> m_latency;
+    QHash<QString, QList<TypingEntry>> m_typing;
+    Scheduler* m_scheduler = nullptr;
+    // Per key + ":" + user id: the latest signal's number. A timer that finds a later number
+    // was replaced and does nothing, which is how an expiry is cancelled.
+    QHash<QString, quint64> m_typingSignal;
+    quint64 m_typingSequence = 0;
 };
 
 } // namespace nivola::client
