@@ -12,7 +12,8 @@
 // tests of other areas need not walk the whole creation flow; invite codes, roles, member roles
 // and permission rules without the flows that will make them.
 //
-//   POST /__test/servers       {"ownerId", "name"?, "memberIds"?: [], "textChannels"?: n}
+//   POST /__test/servers       {"ownerId", "name"?, "memberIds"?: [], "textChannels"?: n,
+//                              "generatedMembers"?: n (new users who cannot sign in, some online)}
 //                              -> {"serverId", "channelIds"}
 //   POST /__test/invites       {"serverId", "code"?, "expiresInHours"? (negative: expired),
 //                              "maxUses"?} -> {"code"}; a chosen code that is taken answers 409
@@ -43,6 +44,19 @@ Response createServer(Service& service, Request& request)
         if (!members.contains(id.toString()) && findUser(db, id.toString()))
             members << id.toString();
     }
+    // One transaction: thousands of rows for the scale checks.
+    db.begin();
+    const int generated = body.value("generatedMembers").toInt(0);
+    for (int i = 0; i < generated; ++i) {
+        const QString userId = newId();
+        const QString username = QStringLiteral("uye_%1_%2").arg(i).arg(userId.left(6));
+        db.exec(QStringLiteral("INSERT INTO users (id, username, email, display_name, password_hash, status, "
+                               "created_at) VALUES (?, ?, ?, ?, '!', ?, ?)"),
+                {userId, username, username + QStringLiteral("@members.test"),
+                 QStringLiteral("Üye %1").arg(i + 1),
+                 i % 3 == 0 ? QStringLiteral("online") : QStringLiteral("offline"), now});
+        members << userId;
+    }
     for (const QString& userId : members)
         db.exec(QStringLiteral("INSERT INTO members (server_id, user_id, joined_at) VALUES (?, ?, ?)"),
                 {serverId, userId, now});
@@ -55,6 +69,7 @@ Response createServer(Service& service, Request& request)
                 {channelId, serverId, QStringLiteral("kanal-%1").arg(i + 1), i});
         channelIds.append(channelId);
     }
+    db.commit();
     return Response::json(QJsonObject{{"serverId", serverId}, {"channelIds", channelIds}});
 }
 
