@@ -20,9 +20,9 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QStyleHints>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -261,8 +261,18 @@ private slots:
         QVERIFY(isShown(window, "serverSettingsTab_invites"));
         QTRY_VERIFY(findItem(window.contentItem(), "serverGeneralSave")->isEnabled());
         screenshot(window, QStringLiteral("server-settings-general"));
+        // The vanity field keeps only what a code may hold, as the user types.
+        QQuickItem* vanity = findItem(window.contentItem(), "serverVanityFieldInput");
+        QVERIFY(vanity);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("serverVanityFieldInput", window));
+        QTRY_VERIFY(vanity->hasActiveFocus());
+        for (const char key : QByteArrayLiteral("My_Server!"))
+            QTest::keyClick(&window, key);
+        QTRY_COMPARE(vanity->property("text").toString(), QStringLiteral("my_server"));
+        QVERIFY(findItem(window.contentItem(), "serverVanitySave")->isEnabled());
         QTest::keyClick(&window, Qt::Key_Escape);
-        QTRY_VERIFY(!f.client->rootItem()->findChild<QObject*>("serverSettingsDialog")->property("visible").toBool());
+        QTRY_VERIFY(
+            !f.client->rootItem()->findChild<QObject*>("serverSettingsDialog")->property("visible").toBool());
 
         QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("settingsTool", window));
         QTRY_VERIFY(isShown(window, "settingsTab_server"));

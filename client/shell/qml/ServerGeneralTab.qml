@@ -230,11 +230,8 @@ Flickable {
                     hint: I18n.t("serverSettings.general.vanityHint")
                     text: tab.form.vanityCode
                     enabled: tab.form.canEdit
-                    input.onTextEdited: {
-                        tab.form.vanityCode = input.text
-                        if (input.text !== tab.form.vanityCode)
-                            input.text = tab.form.vanityCode
-                    }
+                    // The model filters what was typed; the binding above shows the result.
+                    input.onTextEdited: tab.form.vanityCode = input.text
                     input.onAccepted: tab.form.saveVanity()
                 }
                 GhostButton {
