@@ -85,7 +85,8 @@ qint64 scrollThrough(QQuickWindow& window, QQuickItem* list, qreal step)
         list->setProperty("contentY", std::min(bottom, y + step));
         window.requestUpdate();
         const int before = frames;
-        QTest::qWaitFor([&] { return frames > before; }, 1000);
+        if (!QTest::qWaitFor([&] { return frames > before; }, 1000))
+            break; // nothing renders any more
     }
     QObject::disconnect(&window, &QQuickWindow::frameSwapped, list, nullptr);
     return longest;

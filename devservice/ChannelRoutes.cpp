@@ -64,7 +64,11 @@ VisibleLayout visibleLayout(Database& db, const ServerScope& scope)
     VisibleLayout layout;
     QSet<QString> categoriesWithVisibleChannels;
     for (const Row& channel :
-         db.all(QStringLiteral("SELECT * FROM channels WHERE server_id = ? ORDER BY position, id"),
+         // In the order the sidebar shows them, so the first text channel is the top one.
+         db.all(QStringLiteral(
+                    "SELECT ch.* FROM channels ch LEFT JOIN categories cat ON cat.id = ch.category_id "
+                    "WHERE ch.server_id = ? ORDER BY COALESCE(cat.position, ch.position), "
+                    "ch.category_id IS NOT NULL, ch.position, ch.id"),
                 {scope.id})) {
         const QString categoryId = channel.value(QStringLiteral("category_id")).toString();
         if (!scope.access.canInChannel(channel.value(QStringLiteral("id")).toString(), categoryId,

@@ -384,7 +384,8 @@ private:
             center = now;
             return same;
         };
-        QTest::qWaitFor(settled, 2000);
+        if (!QTest::qWaitFor(settled, 2000))
+            qWarning() << name << "kept moving";
         return center.toPoint();
     }
 
