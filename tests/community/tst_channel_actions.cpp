@@ -4,8 +4,6 @@
 #include "client/community/ChannelLayout.h"
 #include "client/community/ChannelTreeModel.h"
 #include "client/community/ServerService.h"
-#include "client/core/MemoryStorage.h"
-#include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/SessionStore.h"
@@ -14,6 +12,7 @@
 #include "client/core/stores/ToastStore.h"
 #include "client/shell/ClientRuntime.h"
 #include "tests/support/Accounts.h"
+#include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -23,7 +22,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUuid>
 
 #include <limits>
 
@@ -34,11 +32,6 @@ namespace {
 
 const QString kLayoutRoute = QStringLiteral("PUT /api/servers/{serverId}/channels/layout");
 const QString kCreateChannelRoute = QStringLiteral("POST /api/servers/{serverId}/channels");
-
-QString uniqueName(const char* prefix)
-{
-    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
 
 Headers bearerJson(const QString& token)
 {
@@ -251,7 +244,7 @@ private slots:
                    {f.channel("Genel"), f.voiceCategory, 5},
                    {f.channel("alpha"), {}, 30},
                    {f.channel("beta"), {}, 40}});
-        QVERIFY(await(f.client->serverService()->loadServerSnapshot(f.serverId)));
+        QVERIFY(await(f.runtime->serverService()->loadServerSnapshot(f.serverId)));
         resetCounters();
 
         const LayoutItem beta{LayoutItemKind::Channel, f.channel("beta")};
@@ -340,7 +333,7 @@ private slots:
         const auto [categories, channels] = serviceLayout(f);
         QCOMPARE(describeOrder(categories, channels), before);
         QCOMPARE(describeOrder(f.store().categories(f.serverId), f.store().channels(f.serverId)), before);
-        const QList<Toast>& toasts = f.client->toasts()->toasts();
+        const QList<Toast>& toasts = f.runtime->toasts()->toasts();
         QVERIFY(!toasts.isEmpty());
         QCOMPARE(toasts.last().message, QStringLiteral("The channel order could not be saved."));
         QCOMPARE(toasts.last().type, QStringLiteral("error"));
@@ -353,7 +346,7 @@ private slots:
         auto fixture = setUp();
         QVERIFY(fixture);
         Fixture& f = *fixture;
-        auto reload = f.client->serverService()->loadServerSnapshot(f.serverId);
+        auto reload = f.runtime->serverService()->loadServerSnapshot(f.serverId);
         const LayoutItem beta{LayoutItemKind::Channel, f.channel("beta")};
         auto move = f.actions().moveItem(f.serverId, beta, LayoutTarget{std::nullopt, 0});
         const QString moved = QStringLiteral("beta Metin Kanalları[genel] Ses Kanalları[Genel] alpha");
@@ -373,14 +366,14 @@ private slots:
         Fixture& f = *fixture;
         // A second channel in the category, so "last" is a real place.
         addChannel(f, "sahne", "voice", f.voiceCategory);
-        QVERIFY(await(f.client->serverService()->loadServerSnapshot(f.serverId)));
+        QVERIFY(await(f.runtime->serverService()->loadServerSnapshot(f.serverId)));
 
         ChannelCreateViewModel form;
         form.setServices(&f.actions(), &f.store());
         form.prepare(QStringLiteral("channel"),
                      {{"categoryId", f.voiceCategory}, {"index", std::numeric_limits<int>::max()}});
         QCOMPARE(form.bodyKey(), QStringLiteral("channelSidebar.modal.createChannelInCategoryBody"));
-        QCOMPARE(f.client->localizer()->translate(form.bodyKey(), form.bodyParameters()),
+        QCOMPARE(f.runtime->localizer()->translate(form.bodyKey(), form.bodyParameters()),
                  QStringLiteral("Add a new channel inside \"Ses Kanalları\"."));
         form.setName(QStringLiteral("  Lobi  "));
         form.setChannelType(QStringLiteral("voice"));
@@ -462,7 +455,7 @@ private slots:
                   {"targetRoleId", roleId},
                   {"allow", QJsonArray{}},
                   {"deny", QJsonArray{"EditChannels"}}});
-        QVERIFY(await(member.client->serverService()->loadServerSnapshot(owner.serverId)));
+        QVERIFY(await(member.runtime->serverService()->loadServerSnapshot(owner.serverId)));
         QCOMPARE(
             member.actions().permissions(),
             (QVariantMap{
@@ -520,8 +513,8 @@ private slots:
         QCOMPARE(counter(kind == "level" ? "PUT /api/channels/{channelId}/notification-preference"
                                          : "PUT /api/channels/{channelId}/mute"),
                  1);
-        QCOMPARE(f.client->toasts()->toasts().last().message, toast);
-        QCOMPARE(f.client->toasts()->toasts().last().type, QStringLiteral("success"));
+        QCOMPARE(f.runtime->toasts()->toasts().last().message, toast);
+        QCOMPARE(f.runtime->toasts()->toasts().last().type, QStringLiteral("success"));
     }
 
     void aRefusedPreferenceSaysSo()
@@ -537,7 +530,7 @@ private slots:
                   {"status", 500},
                   {"body", QJsonObject{}}});
         QVERIFY(!await(f.actions().setMute(channelId, QStringLiteral("m15"))));
-        QCOMPARE(f.client->toasts()->toasts().last().type, QStringLiteral("error"));
+        QCOMPARE(f.runtime->toasts()->toasts().last().type, QStringLiteral("error"));
         QVERIFY(
             !await(f.actions().setMute(channelId, QStringLiteral("someday")))); // not a choice: nothing sent
     }
@@ -630,7 +623,7 @@ private slots:
             // Menus and dialogs take clicks once they have opened.
             for (const char* popupName : {"categoryMenu", "channelMenu", "channelDeleteDialog"}) {
                 if (QObject* popup =
-                        f.client->rootItem()->findChild<QObject*>(QString::fromLatin1(popupName));
+                        f.runtime->rootItem()->findChild<QObject*>(QString::fromLatin1(popupName));
                     popup && popup->property("visible").toBool())
                     QTRY_VERIFY(popup->property("opened").toBool());
             }
@@ -698,23 +691,18 @@ private slots:
         QTRY_VERIFY(!findItem(window.contentItem(), "channelRow_duyurular"));
         QCOMPARE(describeOrder(f.store().categories(f.serverId), f.store().channels(f.serverId)),
                  QStringLiteral("beta Metin Kanalları[genel] Ses Kanalları 2[Genel] alpha"));
-        await(f.client->session()->logout());
+        await(f.runtime->session()->logout());
     }
 
 private:
-    struct Fixture
+    struct Fixture : ClientSession
     {
-        AuthResponse auth;
         QString serverId;
         QString textCategory;
         QString voiceCategory;
-        std::unique_ptr<QQuickWindow> window;
-        MemoryStorage local;
-        std::unique_ptr<SecretServiceCredentialStore> credentials;
-        std::unique_ptr<ClientRuntime> client;
 
-        [[nodiscard]] ChannelActions& actions() const { return *client->channelActions(); }
-        [[nodiscard]] ServerStore& store() const { return *client->servers(); }
+        [[nodiscard]] ChannelActions& actions() const { return *runtime->channelActions(); }
+        [[nodiscard]] ServerStore& store() const { return *runtime->servers(); }
         [[nodiscard]] QString channel(const QString& name) const
         {
             return idNamed(store().channels(serverId), name);
@@ -749,25 +737,13 @@ private:
     {
         auto fixture = std::make_unique<Fixture>();
         Fixture& f = *fixture;
-        f.auth = auth;
         f.serverId = serverId;
-        f.credentials = std::make_unique<SecretServiceCredentialStore>(
-            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        if (withWindow) {
-            f.window = std::make_unique<QQuickWindow>();
-            f.window->resize(1280, 800);
-            f.window->show();
-        }
-        f.client = std::make_unique<ClientRuntime>(
-            ClientEnvironment{ClientConfig(m_service.origin(), m_service.origin()), nullptr, &f.local,
-                              nullptr, f.credentials.get()},
-            f.window.get());
-        f.client->settings()->setLocalePreference(QStringLiteral("en"));
-        await(f.client->session()->setAuth(f.auth));
+        f.create(m_service, withWindow);
+        f.signIn(auth);
         const auto loaded = [&f] {
-            return f.client->servers()->activeServerId() == f.serverId &&
-                   f.client->servers()->channels(f.serverId).size() == 4 &&
-                   f.client->servers()->categories(f.serverId).size() == 2;
+            return f.runtime->servers()->activeServerId() == f.serverId &&
+                   f.runtime->servers()->channels(f.serverId).size() == 4 &&
+                   f.runtime->servers()->categories(f.serverId).size() == 2;
         };
         if (!QTest::qWaitFor(loaded, 10000)) {
             qWarning() << "the new server did not load";

@@ -3,8 +3,6 @@
 #include "client/community/ServerService.h"
 #include "client/community/ServerSettingsActions.h"
 #include "client/community/ServerSettingsViewModel.h"
-#include "client/core/MemoryStorage.h"
-#include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/records/ServerSummary.h"
 #include "client/core/session/SessionStore.h"
@@ -13,6 +11,7 @@
 #include "client/core/stores/ToastStore.h"
 #include "client/shell/ClientRuntime.h"
 #include "tests/support/Accounts.h"
+#include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -25,17 +24,11 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 using namespace nivola::client;
 using namespace nivola::test;
 
 namespace {
-
-QString uniqueName(const char* prefix)
-{
-    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
 
 ServerSummary serverWith(const QStringList& permissions, bool owned = false)
 {
@@ -116,7 +109,7 @@ private slots:
         QVERIFY(client);
         Fixture& f = *client;
         ServerGeneralViewModel form;
-        form.setServices(f.client->serverSettings(), f.client->servers(), f.client->localizer());
+        form.setServices(f.runtime->serverSettings(), f.runtime->servers(), f.runtime->localizer());
         form.load(f.serverId);
         QVERIFY(form.canEdit());
         QCOMPARE(form.chipKey(), QStringLiteral("serverSettings.general.ownerChip"));
@@ -130,7 +123,7 @@ private slots:
         QSignalSpy done(&form, &DialogViewModel::done);
         await(form.runSave());
         QCOMPARE(done.size(), 1);
-        QCOMPARE(f.client->servers()->server(f.serverId)->name, QStringLiteral("Yeni ad 🚀"));
+        QCOMPARE(f.runtime->servers()->server(f.serverId)->name, QStringLiteral("Yeni ad 🚀"));
         QCOMPARE(lastToast(f), QStringLiteral("success: Server settings updated"));
 
         // An avatar and a banner through the storage form.
@@ -168,7 +161,7 @@ private slots:
         const QString code = form.vanityCode();
         QVERIFY(form.canSaveVanity());
         await(form.runSaveVanity());
-        QCOMPARE(f.client->servers()->server(f.serverId)->vanityCode.value_or(QString()), code);
+        QCOMPARE(f.runtime->servers()->server(f.serverId)->vanityCode.value_or(QString()), code);
         QCOMPARE(lastToast(f), QStringLiteral("success: Vanity invite link updated."));
         QVERIFY(!form.canSaveVanity());
         const QString otherServer =
@@ -176,9 +169,9 @@ private slots:
                 .json()
                 .value("id")
                 .toString();
-        QVERIFY(!await(f.client->serverSettings()->setVanityCode(otherServer, code)));
+        QVERIFY(!await(f.runtime->serverSettings()->setVanityCode(otherServer, code)));
         QCOMPARE(lastToast(f), QStringLiteral("error: That vanity code is already taken."));
-        QVERIFY(!await(f.client->serverSettings()->setVanityCode(otherServer, QStringLiteral("ab"))));
+        QVERIFY(!await(f.runtime->serverSettings()->setVanityCode(otherServer, QStringLiteral("ab"))));
         QCOMPARE(lastToast(f), QStringLiteral("error: Vanity code must be 3-32 characters."));
     }
 
@@ -190,17 +183,17 @@ private slots:
         auto member = joinAsMember(*owner);
         QVERIFY(member);
         ServerGeneralViewModel form;
-        form.setServices(member->client->serverSettings(), member->client->servers(),
-                         member->client->localizer());
+        form.setServices(member->runtime->serverSettings(), member->runtime->servers(),
+                         member->runtime->localizer());
         form.load(owner->serverId);
         QVERIFY(!form.canEdit());
         QVERIFY(!form.canSave());
         QCOMPARE(form.chipKey(), QStringLiteral("serverSettings.general.adminChip"));
         QCOMPARE(form.ownershipKey(), QStringLiteral("serverSettings.general.ownershipOther"));
         QVERIFY(!await(
-            member->client->serverSettings()->rename(owner->serverId, QStringLiteral("Ele geçirildi"))));
+            member->runtime->serverSettings()->rename(owner->serverId, QStringLiteral("Ele geçirildi"))));
         QCOMPARE(lastToast(*member), QStringLiteral("error: You do not have permission for this action."));
-        QCOMPARE(member->client->servers()->server(owner->serverId)->name, QStringLiteral("Ayarlar"));
+        QCOMPARE(member->runtime->servers()->server(owner->serverId)->name, QStringLiteral("Ayarlar"));
     }
 
     // The nickname replaces the member's entry; the mention preference shows at once and is
@@ -211,7 +204,7 @@ private slots:
         QVERIFY(client);
         Fixture& f = *client;
         ServerPreferencesViewModel prefs;
-        prefs.setServices(f.client->serverSettings(), f.client->servers());
+        prefs.setServices(f.runtime->serverSettings(), f.runtime->servers());
         QVERIFY(prefs.available());
         QCOMPARE(prefs.serverName(), QStringLiteral("Ayarlar"));
         QVERIFY(!prefs.canSaveNickname()); // nothing changed
@@ -226,14 +219,14 @@ private slots:
         QVERIFY(!ownMember(f).nickname.has_value());
 
         QVERIFY(prefs.mentionsEnabled());
-        QVERIFY(await(f.client->serverSettings()->setMentionsEnabled(f.serverId, false)));
+        QVERIFY(await(f.runtime->serverSettings()->setMentionsEnabled(f.serverId, false)));
         QVERIFY(!prefs.mentionsEnabled());
         httpJson("POST", m_service.url("/__test/faults"),
                  {{"method", "PUT"},
                   {"path", "/api/servers/" + f.serverId + "/membership/mentions"},
                   {"status", 500},
                   {"body", QJsonObject{}}});
-        auto toggled = f.client->serverSettings()->setMentionsEnabled(f.serverId, true);
+        auto toggled = f.runtime->serverSettings()->setMentionsEnabled(f.serverId, true);
         QVERIFY(prefs.mentionsEnabled()); // shown before the answer
         QVERIFY(!await(std::move(toggled)));
         QVERIFY(!prefs.mentionsEnabled());
@@ -254,7 +247,7 @@ private slots:
         QTest::mouseClick(&window, Qt::LeftButton, {}, header->mapToScene(QPointF(40, 20)).toPoint());
         QTRY_VERIFY(isShown(window, "serverMenuSettings"));
         // Menus take clicks once they have opened and laid their entries out.
-        QTRY_VERIFY(f.client->rootItem()->findChild<QObject*>("serverMenu")->property("opened").toBool());
+        QTRY_VERIFY(f.runtime->rootItem()->findChild<QObject*>("serverMenu")->property("opened").toBool());
         QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("serverMenuSettings", window));
         QTRY_VERIFY(isShown(window, "serverGeneralTab"));
         QVERIFY(isShown(window, "serverSettingsTab_general"));
@@ -271,12 +264,15 @@ private slots:
         QTRY_COMPARE(vanity->property("text").toString(), QStringLiteral("my_server"));
         QVERIFY(findItem(window.contentItem(), "serverVanitySave")->isEnabled());
         QTest::keyClick(&window, Qt::Key_Escape);
-        QTRY_VERIFY(
-            !f.client->rootItem()->findChild<QObject*>("serverSettingsDialog")->property("visible").toBool());
+        QTRY_VERIFY(!f.runtime->rootItem()
+                         ->findChild<QObject*>("serverSettingsDialog")
+                         ->property("visible")
+                         .toBool());
 
         QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("settingsTool", window));
         QTRY_VERIFY(isShown(window, "settingsTab_server"));
-        QTRY_VERIFY(f.client->rootItem()->findChild<QObject*>("settingsDialog")->property("opened").toBool());
+        QTRY_VERIFY(
+            f.runtime->rootItem()->findChild<QObject*>("settingsDialog")->property("opened").toBool());
         QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("settingsTab_server", window));
         QTRY_VERIFY(isShown(window, "serverPreferencesSection"));
         screenshot(window, QStringLiteral("settings-server-preferences"));
@@ -285,14 +281,9 @@ private slots:
     }
 
 private:
-    struct Fixture
+    struct Fixture : ClientSession
     {
-        AuthResponse auth;
         QString serverId;
-        std::unique_ptr<QQuickWindow> window;
-        MemoryStorage local;
-        std::unique_ptr<SecretServiceCredentialStore> credentials;
-        std::unique_ptr<ClientRuntime> client;
     };
 
     // A new owner of a new server "Ayarlar", signed in with it open.
@@ -327,24 +318,12 @@ private:
     {
         auto fixture = std::make_unique<Fixture>();
         Fixture& f = *fixture;
-        f.auth = auth;
         f.serverId = serverId;
-        f.credentials = std::make_unique<SecretServiceCredentialStore>(
-            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        if (withWindow) {
-            f.window = std::make_unique<QQuickWindow>();
-            f.window->resize(1280, 800);
-            f.window->show();
-        }
-        f.client = std::make_unique<ClientRuntime>(
-            ClientEnvironment{ClientConfig(m_service.origin(), m_service.origin()), nullptr, &f.local,
-                              nullptr, f.credentials.get()},
-            f.window.get());
-        f.client->settings()->setLocalePreference(QStringLiteral("en"));
-        await(f.client->session()->setAuth(f.auth));
+        f.create(m_service, withWindow);
+        f.signIn(auth);
         const auto loaded = [&f] {
-            return f.client->servers()->activeServerId() == f.serverId &&
-                   f.client->servers()->hasMembers(f.serverId) && !f.client->serverService()->starting();
+            return f.runtime->servers()->activeServerId() == f.serverId &&
+                   f.runtime->servers()->hasMembers(f.serverId) && !f.runtime->serverService()->starting();
         };
         if (!QTest::qWaitFor(loaded, 10000)) {
             qWarning() << "the server did not load";
@@ -355,14 +334,14 @@ private:
 
     static QString lastToast(const Fixture& f)
     {
-        const QList<Toast>& toasts = f.client->toasts()->toasts();
+        const QList<Toast>& toasts = f.runtime->toasts()->toasts();
         return toasts.isEmpty() ? QString()
                                 : toasts.last().type + QStringLiteral(": ") + toasts.last().message;
     }
 
     static MemberInfo ownMember(const Fixture& f)
     {
-        for (const MemberInfo& member : f.client->servers()->members(f.serverId)) {
+        for (const MemberInfo& member : f.runtime->servers()->members(f.serverId)) {
             if (member.userId == f.auth.user.id)
                 return member;
         }

@@ -1,7 +1,5 @@
 #include "client/community/ServerRemovalViewModel.h"
 #include "client/community/ServerService.h"
-#include "client/core/MemoryStorage.h"
-#include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/HubStatusStore.h"
@@ -11,6 +9,7 @@
 #include "client/realtime/ChatHubConnection.h"
 #include "client/shell/ClientRuntime.h"
 #include "tests/support/Accounts.h"
+#include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -18,25 +17,14 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUuid>
 
 using namespace nivola::client;
 using namespace nivola::test;
 
 namespace {
 
-QString uniqueName(const char* prefix)
+struct Client : ClientSession
 {
-    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
-struct Client
-{
-    AuthResponse auth;
-    std::unique_ptr<SecretServiceCredentialStore> credentials;
-    MemoryStorage local;
-    std::unique_ptr<ClientRuntime> runtime;
-
     [[nodiscard]] ServerService& service() const { return *runtime->serverService(); }
     [[nodiscard]] ServerStore& servers() const { return *runtime->servers(); }
 };
@@ -159,14 +147,8 @@ private:
     std::unique_ptr<Client> signIn(const AuthResponse& auth)
     {
         auto client = std::make_unique<Client>();
-        client->auth = auth;
-        client->credentials = std::make_unique<SecretServiceCredentialStore>(
-            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        client->runtime = std::make_unique<ClientRuntime>(
-            ClientEnvironment{ClientConfig(m_service.origin(), m_service.origin()), nullptr, &client->local,
-                              nullptr, client->credentials.get()},
-            nullptr);
-        await(client->runtime->session()->setAuth(auth));
+        client->create(m_service);
+        client->signIn(auth);
         return client;
     }
 

@@ -1,6 +1,4 @@
 #include "client/community/ServerService.h"
-#include "client/core/MemoryStorage.h"
-#include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ChannelMessageStore.h"
@@ -13,6 +11,7 @@
 #include "client/realtime/ChatHubConnection.h"
 #include "client/shell/ClientRuntime.h"
 #include "tests/support/Accounts.h"
+#include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -28,19 +27,9 @@ using namespace nivola::test;
 
 namespace {
 
-QString uniqueName(const char* prefix)
-{
-    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
 // A signed-in client with its server open, connected to the hub and in the channel's group.
-struct Client
+struct Client : ClientSession
 {
-    AuthResponse auth;
-    MemoryStorage local;
-    std::unique_ptr<SecretServiceCredentialStore> credentials;
-    std::unique_ptr<ClientRuntime> runtime;
-
     [[nodiscard]] ChannelTimeline& timeline() const { return *runtime->timeline(); }
     [[nodiscard]] ChannelComposer& composer() const { return *runtime->composer(); }
     [[nodiscard]] MessageListModel& model() const { return *runtime->timeline()->listModel(); }
@@ -503,16 +492,9 @@ private:
     std::unique_ptr<Client> signIn(const AuthResponse& auth)
     {
         auto client = std::make_unique<Client>();
-        client->auth = auth;
-        client->credentials = std::make_unique<SecretServiceCredentialStore>(
-            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        client->runtime = std::make_unique<ClientRuntime>(
-            ClientEnvironment{ClientConfig(m_service.origin(), m_service.origin()), nullptr, &client->local,
-                              nullptr, client->credentials.get()},
-            nullptr);
-        client->runtime->settings()->setLocalePreference(QStringLiteral("en"));
+        client->create(m_service);
         client->runtime->timeline()->setAttached(true); // as the channel view does when shown
-        await(client->runtime->session()->setAuth(auth));
+        client->signIn(auth);
         Client* c = client.get();
         const auto ready = [this, c] {
             ServerStore& servers = *c->runtime->servers();
