@@ -273,6 +273,11 @@ private slots:
         QTRY_VERIFY(isShown(window, "settingsTab_server"));
         QTRY_VERIFY(
             f.runtime->rootItem()->findChild<QObject*>("settingsDialog")->property("opened").toBool());
+        // The settings button opens the voice tab, which starts with the language choice.
+        QQuickItem* language = findItem(window.contentItem(), "languageSelect");
+        QVERIFY(language && language->isVisible());
+        QCOMPARE(language->property("currentIndex").toInt(), 2); // "en", as the fixture chose
+        screenshot(window, QStringLiteral("settings-language"));
         QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("settingsTab_server", window));
         QTRY_VERIFY(isShown(window, "serverPreferencesSection"));
         screenshot(window, QStringLiteral("settings-server-preferences"));

@@ -95,8 +95,10 @@ std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::Crede
                                std::optional<ClientConfig> config = std::nullopt)
 {
     Host::Options options;
-    if (config)
-        options.config = *config;
+    // Without a service of its own, a host must not reach one that happens to run on the
+    // development port (scripts/run): nothing listens on the discard port.
+    options.config = config.value_or(
+        ClientConfig(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9")));
     options.arguments = {QStringLiteral("nivola")};
     options.localStoragePath = storagePath;
     options.credentials = credentials;

@@ -92,7 +92,7 @@ ModalFrame {
                     color: Theme.textSecondary
                     font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold
                 }
-                ComboBox {
+                SelectField {
                     id: slowmode
                     objectName: "channelSettingsSlowmode"
                     width: parent.width

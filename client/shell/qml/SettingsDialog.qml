@@ -146,7 +146,8 @@ Popup {
                     x: 28; y: 28
                     width: parent.width - 96
                     sourceComponent: vm.currentTab === "server" ? serverTab
-                                   : vm.currentTab === "security" ? securityTab : headerOnly
+                                   : vm.currentTab === "security" ? securityTab
+                                   : vm.currentTab === "audio" ? audioTab : headerOnly
                 }
             }
         }
@@ -161,8 +162,17 @@ Popup {
         Column {
             width: page.width
             spacing: 18
-            SectionHeader { tab: "security" }
+            SectionHeader { width: parent.width; tab: "security" }
             ActiveSessionsSection { width: parent.width }
+        }
+    }
+    Component {
+        id: audioTab
+        Column {
+            width: page.width
+            spacing: 18
+            SectionHeader { width: parent.width; tab: "audio" }
+            LanguageSection { width: parent.width }
         }
     }
     Component {
