@@ -19,20 +19,42 @@ AbstractButton {
     ToolTip.text: accessibleName
     ToolTip.delay: 400
 
-    background: Rectangle {
-        radius: button.active || button.hovered ? 16 * Theme.radiusScale : 24
-        color: button.active ? Theme.accent : button.hovered ? Theme.hoverBackground : Theme.panelBackground
-        border.width: button.visualFocus ? 2 : 0
-        border.color: Theme.textPrimary
-        Behavior on radius { enabled: Theme.animationsEnabled; NumberAnimation { duration: 120 } }
-        clip: true
-        Image {
+    background: Item {
+        Rectangle {
+            id: shape
+            anchors.fill: parent
+            radius: button.active || button.hovered ? 16 * Theme.radiusScale : 24
+            color: button.active ? Theme.accent : button.hovered ? Theme.hoverBackground : Theme.panelBackground
+            Behavior on radius { enabled: Theme.animationsEnabled; NumberAnimation { duration: 120 } }
+        }
+        Item {
             anchors.fill: parent
             visible: button.imageSource.length > 0
-            source: button.imageSource
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
+            clip: true
+            Image {
+                anchors.fill: parent
+                source: button.imageSource
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+            }
+            // Rounds the image like the shape: a ring in the rail's colour over its corners.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -12
+                radius: shape.radius + 12
+                color: "transparent"
+                border.width: 12
+                border.color: Theme.railBackground
+            }
         }
+        Rectangle {
+            anchors.fill: parent
+            radius: shape.radius
+            color: "transparent"
+            border.width: button.visualFocus ? 2 : 0
+            border.color: Theme.textPrimary
+        }
+        // The active mark at the rail's edge.
         Rectangle {
             x: -12
             anchors.verticalCenter: parent.verticalCenter

@@ -45,11 +45,12 @@ Rectangle {
         id: column
         anchors.top: parent.top
         anchors.topMargin: 12
-        anchors.horizontalCenter: parent.horizontalCenter
+        width: parent.width
         spacing: 10
 
         RailButton {
             objectName: "homeButton"
+            anchors.horizontalCenter: parent.horizontalCenter
             label: "⌂"
             accessibleName: I18n.t("serverSidebar.homeAria")
             active: WorkspaceStore.activeWorkspace === "friends"
@@ -60,7 +61,8 @@ Rectangle {
         ListView {
             id: servers
             objectName: "serverList"
-            width: 48
+            // As wide as the rail, so the active mark at its edge is not clipped.
+            width: parent.width
             height: Math.min(contentHeight, rail.height - 160)
             spacing: 10
             clip: true
@@ -72,6 +74,7 @@ Rectangle {
                 required property string initials
                 required property string iconUrl
                 objectName: "serverButton_" + id
+                x: (ListView.view.width - width) / 2
                 label: initials
                 imageSource: iconUrl
                 accessibleName: name
@@ -87,6 +90,7 @@ Rectangle {
 
         RailButton {
             objectName: "addServerButton"
+            anchors.horizontalCenter: parent.horizontalCenter
             label: "+"
             accessibleName: I18n.t("serverSidebar.addServer")
             onClicked: rail.addServerRequested()
