@@ -469,6 +469,31 @@ private slots:
         QTEST(pieces.join(QStringLiteral(" | ")), "pieces");
     }
 
+    // Pieces of a flowing row: words keep the white space after them, line breaks are pieces
+    // of their own, and mentions and links stay whole.
+    void flowingPieces_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("pieces"); // kind:text, joined by " | "
+        QTest::newRow("words and a line break")
+            << "iki  kelime\nalt satır <@" + uid('a') + ">"
+            << "text:iki   | text:kelime | break: | text:alt  | text:satır  | user:Ali Baba";
+        QTest::newRow("leading space and blank lines")
+            << " https://a.test\n\n@here"
+            << "text:  | link:https://a.test | break: | break: | everyone:@here";
+        QTest::newRow("a long word stays one piece")
+            << QString(300, QLatin1Char('x')) + " <@&" + uid('b') + ">"
+            << "text:" + QString(300, QLatin1Char('x')) + "  | role:Moderatör";
+    }
+    void flowingPieces()
+    {
+        QFETCH(QString, content);
+        QStringList pieces;
+        for (const Segment& piece : flowPieces(segments(content, labels())))
+            pieces.append(piece.kind + QLatin1Char(':') + piece.text);
+        QTEST(pieces.join(QStringLiteral(" | ")), "pieces");
+    }
+
     void mentionQueryAndApply()
     {
         QVERIFY(!mentionQuery(QStringLiteral("mail@host"), 9)); // "@" inside a word

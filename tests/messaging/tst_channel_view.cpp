@@ -1,0 +1,307 @@
+#include "client/core/MemoryStorage.h"
+#include "client/core/SecretServiceCredentialStore.h"
+#include "client/core/api/AuthResponse.h"
+#include "client/core/session/SessionStore.h"
+#include "client/core/stores/ChannelMessageStore.h"
+#include "client/core/stores/ServerStore.h"
+#include "client/core/stores/SettingsStore.h"
+#include "client/messaging/ChannelComposer.h"
+#include "client/messaging/ChannelTimeline.h"
+#include "client/realtime/ChatHubConnection.h"
+#include "client/shell/ClientRuntime.h"
+#include "client/shell/ExternalLinkStore.h"
+#include "tests/support/Accounts.h"
+#include "tests/support/DevService.h"
+#include "tests/support/Http.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/Views.h"
+
+#include <QQuickWindow>
+#include <QTest>
+#include <QUuid>
+
+using namespace nivola::client;
+using namespace nivola::test;
+
+namespace {
+
+QString uniqueName(const char* prefix)
+{
+    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// Types text into the focused item as a keyboard would, one character at a time.
+void typeText(QQuickWindow& window, const QString& text)
+{
+    for (const QChar c : text) {
+        Qt::Key key = Qt::Key_unknown;
+        if (c == QLatin1Char(' '))
+            key = Qt::Key_Space;
+        else if (c.unicode() < 128 && c.isLetterOrNumber())
+            key = Qt::Key(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Click, &window, key, QString(c), Qt::NoModifier);
+    }
+}
+
+QQuickItem* item(QQuickWindow& window, const QString& name)
+{
+    return findItem(window.contentItem(), name);
+}
+
+bool shown(QQuickWindow& window, const QString& name)
+{
+    QQuickItem* found = item(window, name);
+    return found && found->isVisible();
+}
+
+void click(QQuickWindow& window, QQuickItem* target)
+{
+    QVERIFY(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// The items named `name` under `root`.
+void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
+{
+    if (root->objectName() == name)
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        collect(child, name, found);
+}
+
+void screenshot(QQuickWindow& window, const QString& name)
+{
+    QTest::qWait(80);
+    QVERIFY(saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
+}
+
+} // namespace
+
+// The text channel view against the local service: what is typed in the composer reaches the
+// timeline once through the hub, mentions chosen from the suggestions become tokens and pills,
+// messages are edited in place and deleted after a confirmation, and links go through the
+// external-link dialog.
+class TestChannelView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_credentials = std::make_unique<SecretServiceCredentialStore>(
+            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+
+    void composeEditDeleteAndLinks()
+    {
+        DevService service;
+        QVERIFY(service.start());
+        const auto owner = AuthResponse::fromJson(registerAccount(service, uniqueName("a")).json());
+        const auto guest = AuthResponse::fromJson(registerAccount(service, uniqueName("b")).json());
+        QVERIFY(owner && guest);
+        const QString serverId =
+            httpJson("POST", service.api("/servers"), {{"name", "Görünüm"}}, bearer(owner->accessToken))
+                .json()
+                .value("id")
+                .toString();
+        const QString code = httpJson("POST", service.url("/__test/invites"), {{"serverId", serverId}})
+                                 .json()
+                                 .value("code")
+                                 .toString();
+        QCOMPARE(
+            http("POST", service.api("/invites/" + code + "/join"), {}, bearer(guest->accessToken)).status,
+            200);
+
+        QQuickWindow window;
+        window.resize(1280, 800);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
+            &window);
+        runtime.settings()->setLocalePreference(QStringLiteral("en"));
+        await(runtime.session()->setAuth(*owner));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
+        ChannelTimeline& timeline = *runtime.timeline();
+        QTRY_VERIFY(timeline.attached() && !timeline.channelId().isEmpty());
+        QTRY_COMPARE(runtime.hub()->groups().joinedChannelId, std::optional<QString>(timeline.channelId()));
+        QTRY_VERIFY(!timeline.loading());
+        MessageListModel& model = *timeline.listModel();
+        const auto countOf = [&model](const QString& content) {
+            int count = 0;
+            for (const ChannelMessage& message : model.messages())
+                count += message.content == content ? 1 : 0;
+            return count;
+        };
+
+        QQuickItem* input = item(window, "composerInput");
+        QVERIFY(input);
+        QTRY_VERIFY(input->hasActiveFocus());
+
+        // Enter sends; the message shows once, from the hub's echo.
+        typeText(window, QStringLiteral("merhaba dünya"));
+        QCOMPARE(runtime.composer()->editor()->text(), QStringLiteral("merhaba dünya"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_COMPARE(countOf(QStringLiteral("merhaba dünya")), 1);
+        QTRY_COMPARE(input->property("text").toString(), QString());
+        QTest::qWait(200); // a second copy would have arrived by now
+        QCOMPARE(countOf(QStringLiteral("merhaba dünya")), 1);
+        const QString firstId = model.messages().last().id;
+        QTRY_VERIFY(shown(window, "messageRow_" + firstId));
+
+        // Shift+Enter is a new line inside the message.
+        typeText(window, QStringLiteral("bir"));
+        QTest::keyClick(&window, Qt::Key_Return, Qt::ShiftModifier);
+        typeText(window, QStringLiteral("iki"));
+        QCOMPARE(input->property("text").toString(), QStringLiteral("bir\niki"));
+        QCOMPARE(runtime.composer()->editor()->text(), QStringLiteral("bir\niki"));
+        QVERIFY(model.messages().last().content != QStringLiteral("bir\niki"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_COMPARE(countOf(QStringLiteral("bir\niki")), 1);
+
+        // A mention chosen with the keyboard goes out as a token and comes back as a pill.
+        typeText(window, QStringLiteral("selam @") + guest->user.displayName.left(3));
+        QTRY_VERIFY(shown(window, "composerSuggestions"));
+        QTest::keyClick(&window, Qt::Key_Down);
+        QTest::keyClick(&window, Qt::Key_Up);
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(!shown(window, "composerSuggestions"));
+        QCOMPARE(input->property("text").toString(), "selam @" + guest->user.displayName + " ");
+        typeText(window, QStringLiteral("!"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        const QString mentioned = "selam <@" + guest->user.id + "> !";
+        QTRY_COMPARE(countOf(mentioned), 1);
+        const QString mentionId = model.messages().last().id;
+        QTRY_VERIFY(shown(window, "messageRow_" + mentionId));
+        QList<QQuickItem*> pills;
+        collect(item(window, "messageRow_" + mentionId), QStringLiteral("userPill"), pills);
+        QCOMPARE(pills.size(), 1);
+        QVERIFY(pills.first()->isVisible());
+
+        // Editing in place from the keyboard: the list's current message, E, then Enter saves.
+        QQuickItem* list = item(window, "messageList");
+        list->forceActiveFocus();
+        list->setProperty("currentIndex", model.indexOfMessage(firstId));
+        QTest::keyClick(&window, Qt::Key_E);
+        QTRY_COMPARE(timeline.editingMessageId(), firstId);
+        QTRY_VERIFY(item(window, "messageRow_" + firstId) &&
+                    findItem(item(window, "messageRow_" + firstId), "messageEditInput")->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_End);
+        typeText(window, QStringLiteral("!"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_VERIFY(timeline.editingMessageId().isEmpty());
+        QTRY_COMPARE(model.messages().at(model.indexOfMessage(firstId)).content,
+                     QStringLiteral("merhaba dünya!"));
+        QTRY_VERIFY(findItem(item(window, "messageRow_" + firstId), "editedMark")->isVisible());
+
+        // Deleting asks first; cancelling keeps the message, confirming removes it.
+        QQuickItem* row = item(window, "messageRow_" + mentionId);
+        QTest::mouseMove(&window, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_VERIFY(findItem(row, "messageAction_delete") &&
+                    findItem(row, "messageAction_delete")->isVisible());
+        QVERIFY(findItem(row, "messageAction_edit")->isVisible());
+        click(window, findItem(row, "messageAction_delete"));
+        QTRY_VERIFY(shown(window, "messageDeleteConfirm"));
+        click(window, item(window, "messageDeleteCancel"));
+        QTRY_VERIFY(!shown(window, "messageDeleteConfirm"));
+        QCOMPARE(model.indexOfMessage(mentionId) >= 0, true);
+        QTest::mouseMove(&window, QPoint(5, 5));
+        QTest::mouseMove(&window, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_VERIFY(findItem(row, "messageAction_delete")->isVisible());
+        click(window, findItem(row, "messageAction_delete"));
+        QTRY_VERIFY(shown(window, "messageDeleteConfirm"));
+        click(window, item(window, "messageDeleteConfirm"));
+        QTRY_COMPARE(model.indexOfMessage(mentionId), -1);
+        QTRY_VERIFY(!item(window, "messageRow_" + mentionId));
+
+        // A link in a message opens the confirmation dialog, never the browser directly.
+        const QString link = QStringLiteral("https://örnek.test/wiki/Çay_(içecek)");
+        item(window, "composerInput")->forceActiveFocus();
+        typeText(window, QStringLiteral("bak ") + link + QStringLiteral("."));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_COMPARE(countOf("bak " + link + "."), 1);
+        const QString linkId = model.messages().last().id;
+        QTRY_VERIFY(shown(window, "messageRow_" + linkId));
+        QList<QQuickItem*> links;
+        collect(item(window, "messageRow_" + linkId), QStringLiteral("messageLink"), links);
+        QCOMPARE(links.size(), 1);
+        QVERIFY(!shown(window, "externalLinkDialog"));
+        click(window, links.first());
+        QTRY_VERIFY(shown(window, "externalLinkDialog"));
+        QCOMPARE(runtime.externalLinks()->pendingLink().value("url").toString(), link);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_VERIFY(!shown(window, "externalLinkDialog"));
+        await(runtime.session()->logout());
+    }
+
+    // A long thread of the demo community: grouping, replies, mentions, an edited message and
+    // the unread divider, in both themes and both languages.
+    void threadScreens_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("tr amber") << "tr"
+                                  << "amber";
+        QTest::newRow("en amber") << "en"
+                                  << "amber";
+        QTest::newRow("tr gunisigi") << "tr"
+                                     << "gunisigi";
+        QTest::newRow("en gunisigi") << "en"
+                                     << "gunisigi";
+    }
+    void threadScreens()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, theme);
+        DevService service({QStringLiteral(":memory:"), true});
+        QVERIFY(service.start());
+        const auto login = httpJson("POST", service.api("/auth/login"),
+                                    {{"identifier", "ayse"}, {"password", "nivola-demo"}});
+        QCOMPARE(login.status, 200);
+        QQuickWindow window;
+        window.resize(1280, 800);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
+            &window);
+        runtime.settings()->setLocalePreference(locale);
+        runtime.settings()->setTheme(theme);
+        await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
+        ChannelTimeline& timeline = *runtime.timeline();
+        QTRY_VERIFY(!timeline.channelId().isEmpty() && !timeline.loading() &&
+                    timeline.listModel()->count() > 10);
+
+        // Mark the last messages as new, as read states will.
+        MessageListModel& model = *timeline.listModel();
+        const QList<ChannelMessage>& messages = model.messages();
+        timeline::UnreadContext unread;
+        unread.currentUserId = runtime.session()->user()->id;
+        for (qsizetype i = messages.size() - 3; i >= 0; --i) {
+            if (messages.at(i).authorId != unread.currentUserId) {
+                unread.firstUnreadMessageId = messages.at(i).id;
+                break;
+            }
+        }
+        model.setUnreadContext(unread);
+        QTRY_VERIFY(shown(window, "unreadDivider"));
+        QTest::qWait(300);
+        screenshot(window, QStringLiteral("channel-thread-%1-%2").arg(locale, theme));
+
+        // The composer with a reply and the mention suggestions open.
+        timeline.replyTo(messages.at(messages.size() - 2).id);
+        item(window, "composerInput")->forceActiveFocus();
+        typeText(window, QStringLiteral("@"));
+        QTRY_VERIFY(shown(window, "replyBar"));
+        QTRY_VERIFY(shown(window, "composerSuggestions"));
+        screenshot(window, QStringLiteral("channel-composer-%1-%2").arg(locale, theme));
+        await(runtime.session()->logout());
+    }
+
+private:
+    std::unique_ptr<SecretServiceCredentialStore> m_credentials;
+};
+
+QTEST_MAIN(TestChannelView)
+#include "tst_channel_view.moc"
