@@ -2,6 +2,7 @@
 #include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
+#include "client/community/ServerService.h"
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/SettingsStore.h"
@@ -225,12 +226,12 @@ private slots:
         QList<QQuickItem*> links;
         collect(item(window, "messageRow_" + linkId), QStringLiteral("messageLink"), links);
         QCOMPARE(links.size(), 1);
-        QVERIFY(!shown(window, "externalLinkDialog"));
+        QVERIFY(!shown(window, "externalLinkOpen"));
         click(window, links.first());
-        QTRY_VERIFY(shown(window, "externalLinkDialog"));
+        QTRY_VERIFY(shown(window, "externalLinkOpen"));
         QCOMPARE(runtime.externalLinks()->pendingLink().value("url").toString(), link);
         QTest::keyClick(&window, Qt::Key_Escape);
-        QTRY_VERIFY(!shown(window, "externalLinkDialog"));
+        QTRY_VERIFY(!shown(window, "externalLinkOpen"));
         await(runtime.session()->logout());
     }
 

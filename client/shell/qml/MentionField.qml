@@ -16,14 +16,16 @@ FocusScope {
     property var keyHandler: null
     property string placeholder
     property int maximumLines: 10
-    readonly property alias area: area
     implicitHeight: Math.min(area.implicitHeight, area.font.pixelSize * 1.5 * maximumLines + 16)
 
     function focusText() { area.forceActiveFocus() }
 
     property bool syncing: false
+    // Set while the box reports a change: its caret may not have moved yet, so it is not taken
+    // back from the editor; the caret's own change follows.
+    property bool reporting: false
     function pull() {
-        if (!editor)
+        if (!editor || reporting)
             return
         syncing = true
         if (area.text !== editor.text)
@@ -59,8 +61,11 @@ FocusScope {
             background: null
             Accessible.name: field.placeholder
             onTextChanged: {
-                if (!field.syncing && field.editor && text !== field.editor.text)
+                if (!field.syncing && field.editor && text !== field.editor.text) {
+                    field.reporting = true
                     field.editor.edit(text, cursorPosition)
+                    field.reporting = false
+                }
             }
             onCursorPositionChanged: {
                 if (!field.syncing && field.editor && text === field.editor.text && cursorPosition !== field.editor.caret)

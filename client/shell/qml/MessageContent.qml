@@ -46,10 +46,8 @@ Item {
                     visible: piece.pill
                     anchors.fill: parent
                     radius: 4 * Theme.radiusScale
-                    color: piece.kind === "role" && piece.modelData.color
-                           ? Qt.rgba(Qt.color(piece.modelData.color).r, Qt.color(piece.modelData.color).g,
-                                     Qt.color(piece.modelData.color).b, 0.18)
-                           : Theme.accentTint
+                    color: piece.kind === "role" && piece.modelData.color ? piece.modelData.color : Theme.accentTint
+                    opacity: piece.kind === "role" && piece.modelData.color ? 0.18 : 1
                 }
                 Text {
                     id: label

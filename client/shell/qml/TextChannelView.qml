@@ -24,6 +24,8 @@ FocusScope {
         value: view.visible
     }
     Component.onDestruction: ChannelTimeline.attached = false
+    // An opened channel starts in its composer.
+    Component.onCompleted: Qt.callLater(composer.focusText)
 
     // Header: "#", the name and the topic.
     Rectangle {
@@ -91,6 +93,14 @@ FocusScope {
             list.positionViewAtEnd()
             list.stickToBottom = true
         }
+        // The first positioning of an opened channel: at the newest message.
+        function settle() {
+            if (list.settled || list.count === 0)
+                return
+            list.toBottom()
+            list.settled = true
+            list.maybeLoadOlder()
+        }
         function showHighlight() {
             const row = ChannelTimeline.model.indexOfMessage(ChannelTimeline.highlightedMessageId)
             if (row >= 0) {
@@ -112,7 +122,7 @@ FocusScope {
             if (ChannelTimeline.highlightedMessageId.length > 0) {
                 Qt.callLater(showHighlight)
             } else if (!settled && count > 0 && !ChannelTimeline.lastRunWasJump) {
-                Qt.callLater(() => { list.toBottom(); list.settled = true; list.maybeLoadOlder() })
+                Qt.callLater(settle)
             } else if (settled && stickToBottom) {
                 Qt.callLater(toBottom)
             }
@@ -120,6 +130,7 @@ FocusScope {
         Connections {
             target: ChannelTimeline
             function onChannelIdChanged() {
+                Qt.callLater(composer.focusText)
                 list.settled = false
                 list.stickToBottom = true
                 list.currentIndex = -1
@@ -127,6 +138,8 @@ FocusScope {
             function onStateChanged() {
                 if (ChannelTimeline.highlightedMessageId.length > 0)
                     Qt.callLater(list.showHighlight)
+                else if (!ChannelTimeline.loading && !list.settled && list.count > 0 && !ChannelTimeline.lastRunWasJump)
+                    Qt.callLater(list.settle)
                 else if (!ChannelTimeline.loading)
                     list.maybeLoadOlder()
             }
