@@ -446,9 +446,11 @@ QVariantMap ChannelTimeline::layout(const QString& content) const
     }
     QVariantList pieces;
     for (const messagetext::Segment& piece : messagetext::flowPieces(parts)) {
+        // Mention pills read "@" and the label.
+        const bool mention = piece.kind == QLatin1String("user") || piece.kind == QLatin1String("role");
         pieces.append(
             QVariantMap{{QStringLiteral("kind"), piece.kind},
-                        {QStringLiteral("text"), piece.text},
+                        {QStringLiteral("text"), mention ? QLatin1Char('@') + piece.text : piece.text},
                         {QStringLiteral("id"), piece.id},
                         {QStringLiteral("color"),
                          piece.kind == QLatin1String("role") ? roleColors.value(piece.id) : QString()}});

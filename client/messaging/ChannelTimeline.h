@@ -135,7 +135,8 @@ public:
     Q_INVOKABLE QString replyPreview(const QString& content) const;
     // A message's text laid out for a flowing row: {plain, text, pieces}. `plain` is true when
     // the whole text is one run without mentions or links, drawn as a single wrapped text;
-    // otherwise `pieces` are the segments cut into words and line breaks ("break").
+    // otherwise `pieces` are the segments cut into words and line breaks ("break"), mentions
+    // written "@" + label.
     Q_INVOKABLE QVariantMap layout(const QString& content) const;
     // A message time in the current language: the date and time for a group's first row, the
     // hour and minute otherwise.

@@ -1,8 +1,8 @@
+#include "client/community/ServerService.h"
 #include "client/core/MemoryStorage.h"
 #include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
-#include "client/community/ServerService.h"
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/SettingsStore.h"
@@ -17,6 +17,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/Views.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickWindow>
 #include <QTest>
 #include <QUuid>
@@ -69,6 +71,13 @@ void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
         found.append(root);
     for (QQuickItem* child : root->childItems())
         collect(child, name, found);
+}
+
+bool anyShown(QQuickWindow& window, const QString& name)
+{
+    QList<QQuickItem*> found;
+    collect(window.contentItem(), name, found);
+    return std::any_of(found.begin(), found.end(), [](QQuickItem* each) { return each->isVisible(); });
 }
 
 void screenshot(QQuickWindow& window, const QString& name)
@@ -178,6 +187,12 @@ private slots:
         collect(item(window, "messageRow_" + mentionId), QStringLiteral("userPill"), pills);
         QCOMPARE(pills.size(), 1);
         QVERIFY(pills.first()->isVisible());
+        QStringList pillTexts;
+        for (QQuickItem* child : pills.first()->childItems()) {
+            if (child->isVisible() && !child->property("text").toString().isEmpty())
+                pillTexts << child->property("text").toString();
+        }
+        QCOMPARE(pillTexts, QStringList{"@" + guest->user.displayName});
 
         // Editing in place from the keyboard: the list's current message, E, then Enter saves.
         QQuickItem* list = item(window, "messageList");
@@ -232,6 +247,39 @@ private slots:
         QCOMPARE(runtime.externalLinks()->pendingLink().value("url").toString(), link);
         QTest::keyClick(&window, Qt::Key_Escape);
         QTRY_VERIFY(!shown(window, "externalLinkOpen"));
+
+        // Long and unusual text wraps inside the row: a word longer than a line, right-to-left
+        // text, zero-width characters, a mention and 4,000 characters in all.
+        QString longText = QString(600, QLatin1Char('W')) +
+                           QStringLiteral(" مرحبا بالعالم \u200b\u200d\u2066x ") + "<@" + guest->user.id +
+                           "> ";
+        while (longText.size() < 4000)
+            longText += QStringLiteral("uzun satır ");
+        longText.truncate(4000);
+        const QString plainLong = QString(4000, QChar(0x05D0)); // one right-to-left word, no mention
+        for (const QString& text : {longText, plainLong}) {
+            QCOMPARE(http("POST", service.api("/channels/" + timeline.channelId() + "/messages"),
+                          QJsonDocument(QJsonObject{{"content", text}}).toJson(),
+                          {{"Authorization", "Bearer " + guest->accessToken.toUtf8()},
+                           {"Content-Type", "application/json"}})
+                         .status,
+                     200);
+            QTRY_VERIFY(!model.messages().isEmpty() && model.messages().last().content == text);
+            const QString longId = model.messages().last().id;
+            QTRY_VERIFY(shown(window, "messageRow_" + longId));
+            QQuickItem* longRow = item(window, "messageRow_" + longId);
+            QQuickItem* content = findItem(longRow, "messageContent");
+            QTRY_VERIFY(content->height() > 100);
+            const qreal right = list->mapToScene(QPointF(list->width(), 0)).x();
+            QList<QQuickItem*> pieces;
+            collect(content, QString(), pieces);
+            for (QQuickItem* piece : pieces) {
+                if (piece->isVisible())
+                    QVERIFY2(piece->mapToScene(QPointF(piece->width(), 0)).x() <= right + 1,
+                             qPrintable(piece->metaObject()->className()));
+            }
+        }
+        screenshot(window, QStringLiteral("channel-long-message"));
         await(runtime.session()->logout());
     }
 
@@ -270,8 +318,17 @@ private slots:
         runtime.settings()->setTheme(theme);
         await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
         QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
+        QTRY_VERIFY(item(window, "memberList")->property("count").toInt() > 20);
+        // The community's "genel" holds the thread.
+        QString general;
+        for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
+            if (channel.name == QStringLiteral("genel"))
+                general = channel.id;
+        }
+        QVERIFY(!general.isEmpty());
+        runtime.serverService()->selectChannel(general);
         ChannelTimeline& timeline = *runtime.timeline();
-        QTRY_VERIFY(!timeline.channelId().isEmpty() && !timeline.loading() &&
+        QTRY_VERIFY(timeline.channelId() == general && !timeline.loading() &&
                     timeline.listModel()->count() > 10);
 
         // Mark the last messages as new, as read states will.
@@ -286,7 +343,7 @@ private slots:
             }
         }
         model.setUnreadContext(unread);
-        QTRY_VERIFY(shown(window, "unreadDivider"));
+        QTRY_VERIFY(anyShown(window, "unreadDivider"));
         QTest::qWait(300);
         screenshot(window, QStringLiteral("channel-thread-%1-%2").arg(locale, theme));
 

@@ -200,6 +200,12 @@ Column {
                 enabled: !ChannelComposer.sending
                 text: "😊"
                 font.pixelSize: 16
+                background: Rectangle {
+                    radius: 6 * Theme.radiusScale
+                    color: emojiButton.hovered || emojiGrid.opened ? Theme.hoverBackground : "transparent"
+                    border.width: emojiButton.visualFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
                 Accessible.name: I18n.t("chat.emoji")
                 ToolTip.visible: hovered
                 ToolTip.text: I18n.t("chat.emoji")

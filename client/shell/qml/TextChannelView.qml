@@ -118,6 +118,8 @@ FocusScope {
             maybeLoadOlder()
         }
         onHeightChanged: if (stickToBottom) Qt.callLater(toBottom)
+        // Rows settle their heights after they are made (wrapped text, a divider, an edit box).
+        onContentHeightChanged: if (settled && stickToBottom && ChannelTimeline.highlightedMessageId.length === 0) Qt.callLater(toBottom)
         onCountChanged: {
             if (ChannelTimeline.highlightedMessageId.length > 0) {
                 Qt.callLater(showHighlight)
