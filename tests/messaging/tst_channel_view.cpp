@@ -357,6 +357,71 @@ private slots:
         await(runtime.session()->logout());
     }
 
+    // Older pages arrive above what the reader looks at without moving it; the list opens at
+    // its newest message.
+    void pagingKeepsThePlace()
+    {
+        DevService service({QStringLiteral(":memory:"), true});
+        QVERIFY(service.start());
+        const auto login = httpJson("POST", service.api("/auth/login"),
+                                    {{"identifier", "ayse"}, {"password", "nivola-demo"}});
+        QCOMPARE(login.status, 200);
+        QQuickWindow window;
+        window.resize(1280, 800);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
+            &window);
+        await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
+        QString archive;
+        for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
+            if (channel.name == QStringLiteral("arşiv"))
+                archive = channel.id;
+        }
+        QVERIFY(!archive.isEmpty());
+        runtime.serverService()->selectChannel(archive);
+        ChannelTimeline& timeline = *runtime.timeline();
+        MessageListModel& model = *timeline.listModel();
+        QTRY_VERIFY(timeline.channelId() == archive && !timeline.loading() && model.count() == 50);
+        QVERIFY(timeline.hasMore());
+        QQuickItem* list = item(window, "messageList");
+        const QString newest = model.messages().last().id;
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QTRY_VERIFY(shown(window, "messageRow_" + newest));
+        QTest::qWait(100);
+        QCOMPARE(model.count(), 50); // at the end, nothing more was asked for
+
+        // Near the top: the page before comes in above, and the message that was on top stays
+        // where it was.
+        const QString top = model.firstMessageId();
+        // The reader drags the list down (towards older messages) until the page before is
+        // asked for.
+        const QPoint from = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+        for (int drag = 0; drag < 20 && model.count() == 50; ++drag) {
+            QTest::mousePress(&window, Qt::LeftButton, {}, from);
+            for (int y = 0; y <= 600; y += 20)
+                QTest::mouseMove(&window, from + QPoint(0, y), 5);
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, 600), 200);
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(model.count(), 100);
+        QTRY_VERIFY(!timeline.loading());
+        QTest::qWait(200);
+        // Still the second page's first message near the top of the view, not the new page's
+        // first one, and nothing more asked for.
+        QCOMPARE(model.count(), 100);
+        QCOMPARE(model.messages().at(50).id, top);
+        QQuickItem* topRow = item(window, "messageRow_" + top);
+        QVERIFY(topRow && topRow->isVisible());
+        const qreal offset = topRow->mapToScene(QPointF(0, 0)).y() - list->mapToScene(QPointF(0, 0)).y();
+        QVERIFY2(offset > -topRow->height() && offset < 200, qPrintable(QString::number(offset)));
+        QVERIFY(!list->property("atYBeginning").toBool());
+        screenshot(window, QStringLiteral("channel-paged-archive"));
+        await(runtime.session()->logout());
+    }
+
 private:
     std::unique_ptr<SecretServiceCredentialStore> m_credentials;
 };

@@ -77,13 +77,12 @@ FocusScope {
         model: ChannelTimeline.model
         activeFocusOnTab: true
         keyNavigationEnabled: true
-        highlightFollowsCurrentItem: false
         currentIndex: -1
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: false
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { id: verticalBar; policy: ScrollBar.AsNeeded }
 
-        // Within 120 px of the end, judged when the view moves (an appended row does not change it).
+        // Within 120 px of the end.
         property bool stickToBottom: true
         // Paging waits until the first positioning of an opened channel is done.
         property bool settled: false
@@ -110,13 +109,43 @@ FocusScope {
         }
         function maybeLoadOlder() {
             if (settled && ChannelTimeline.hasMore && !ChannelTimeline.loading && contentY - originY < 100)
-                ChannelTimeline.loadOlderMessages()
+                loadOlder()
+        }
+        // The message at the top of the view and how far below the top it sits, so that it stays
+        // there once the older page is in.
+        property string anchorId
+        property real anchorOffset
+        function loadOlder() {
+            const row = indexAt(width / 2, contentY + 1)
+            const first = row >= 0 ? itemAtIndex(row) : null
+            anchorId = first ? first.messageId : ""
+            anchorOffset = first ? first.y - contentY : 0
+            ChannelTimeline.loadOlderMessages()
+        }
+        function restoreAnchor() {
+            if (anchorId.length === 0)
+                return
+            const row = ChannelTimeline.model.indexOfMessage(anchorId)
+            anchorId = ""
+            if (row < 0)
+                return
+            positionViewAtIndex(row, ListView.Beginning)
+            contentY -= anchorOffset
+        }
+        Connections {
+            target: ChannelTimeline.model
+            function onFirstMessageIdChanged() { list.restoreAnchor() }
         }
 
+        // Only the reader's own scrolling decides whether the list keeps following the end; rows
+        // that settle their heights move the content without the reader.
         onContentYChanged: {
-            stickToBottom = distanceFromBottom < 120
+            if (moving || dragging || verticalBar.pressed)
+                stickToBottom = distanceFromBottom < 120
             maybeLoadOlder()
         }
+        onMovementEnded: stickToBottom = distanceFromBottom < 120
+        onCurrentIndexChanged: if (activeFocus && currentIndex >= 0) stickToBottom = currentIndex === count - 1
         onHeightChanged: if (stickToBottom) Qt.callLater(toBottom)
         // Rows settle their heights after they are made (wrapped text, a divider, an edit box).
         onContentHeightChanged: if (settled && stickToBottom && ChannelTimeline.highlightedMessageId.length === 0) Qt.callLater(toBottom)
@@ -133,6 +162,7 @@ FocusScope {
             target: ChannelTimeline
             function onChannelIdChanged() {
                 Qt.callLater(composer.focusText)
+                list.anchorId = ""
                 list.settled = false
                 list.stickToBottom = true
                 list.currentIndex = -1
@@ -159,7 +189,7 @@ FocusScope {
                 anchors.centerIn: parent
                 visible: ChannelTimeline.hasMore && !ChannelTimeline.loading
                 text: I18n.t("common.loadMore")
-                onClicked: ChannelTimeline.loadOlderMessages()
+                onClicked: list.loadOlder()
             }
             Rectangle {
                 anchors.centerIn: parent
