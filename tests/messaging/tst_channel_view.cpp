@@ -209,6 +209,18 @@ private slots:
         QTRY_COMPARE(model.messages().at(model.indexOfMessage(firstId)).content,
                      QStringLiteral("merhaba dünya!"));
         QTRY_VERIFY(findItem(item(window, "messageRow_" + firstId), "editedMark")->isVisible());
+        // "Edited" opens the history: the current text, then the earlier one.
+        click(window, findItem(item(window, "messageRow_" + firstId), "editedMark"));
+        QTRY_VERIFY(shown(window, "revision_0"));
+        QCOMPARE(item(window, "revisionCurrent")->property("text").toString(),
+                 QStringLiteral("merhaba dünya!"));
+        QList<QQuickItem*> revisionTexts;
+        collect(item(window, "revision_0"), QString(), revisionTexts);
+        QVERIFY(std::any_of(revisionTexts.begin(), revisionTexts.end(), [](QQuickItem* each) {
+            return each->property("text").toString() == QStringLiteral("merhaba dünya");
+        }));
+        click(window, item(window, "editHistoryClose"));
+        QTRY_VERIFY(!shown(window, "editHistoryClose"));
 
         // Deleting asks first; cancelling keeps the message, confirming removes it.
         QQuickItem* row = item(window, "messageRow_" + mentionId);
@@ -247,6 +259,17 @@ private slots:
         QCOMPARE(runtime.externalLinks()->pendingLink().value("url").toString(), link);
         QTest::keyClick(&window, Qt::Key_Escape);
         QTRY_VERIFY(!shown(window, "externalLinkOpen"));
+
+        // The emoji grid puts its pick at the caret and gives the box its focus back.
+        item(window, "composerInput")->forceActiveFocus();
+        typeText(window, QStringLiteral("ok "));
+        click(window, item(window, "emojiButton"));
+        QTRY_VERIFY(shown(window, "emoji_47"));
+        click(window, item(window, "emoji_0"));
+        QTRY_VERIFY(!shown(window, "emoji_47"));
+        QCOMPARE(runtime.composer()->editor()->text(), QStringLiteral("ok 😀"));
+        QTRY_VERIFY(item(window, "composerInput")->hasActiveFocus());
+        QCOMPARE(item(window, "composerInput")->property("text").toString(), QStringLiteral("ok 😀"));
 
         // Long and unusual text wraps inside the row: a word longer than a line, right-to-left
         // text, zero-width characters, a mention and 4,000 characters in all.
@@ -330,6 +353,32 @@ private slots:
         ChannelTimeline& timeline = *runtime.timeline();
         QTRY_VERIFY(timeline.channelId() == general && !timeline.loading() &&
                     timeline.listModel()->count() > 10);
+
+        // A group of the reader's own: follow-ups within five minutes show no header again.
+        const QString token = login.json().value("accessToken").toString();
+        const QString mert = [&runtime] {
+            for (const MemberInfo& member : runtime.servers()->members(runtime.servers()->activeServerId())) {
+                if (member.displayName == QStringLiteral("Mert Demir"))
+                    return member.userId;
+            }
+            return QString();
+        }();
+        for (const QString& text :
+             {QStringLiteral("Bir de şu iki notu ekleyeyim:"),
+              "<@" + mert +
+                  QStringLiteral("> kontrast için şu rehbere bakabilirsin https://nivola.test/rehber/renk "
+                                 "— özellikle koyu temada ikincil metinlerin okunurluğu önemli, satır da "
+                                 "uzun olunca düzgünce kırılmalı."),
+              QStringLiteral("@here akşam 21:00'de kısa bir gözden geçirme yapalım.")}) {
+            const int before = timeline.listModel()->count();
+            QCOMPARE(
+                http("POST", service.api("/channels/" + general + "/messages"),
+                     QJsonDocument(QJsonObject{{"content", text}}).toJson(),
+                     {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}})
+                    .status,
+                200);
+            QTRY_COMPARE(timeline.listModel()->count(), before + 1);
+        }
 
         // Mark the last messages as new, as read states will.
         MessageListModel& model = *timeline.listModel();

@@ -155,6 +155,20 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             width: 28; height: 28
             text: "×"
+            font.pixelSize: 16
+            background: Rectangle {
+                radius: 6 * Theme.radiusScale
+                color: parent.hovered ? Theme.activeBackground : "transparent"
+                border.width: parent.visualFocus ? 2 : 0
+                border.color: Theme.accent
+            }
+            contentItem: Text {
+                text: parent.text
+                font: parent.font
+                color: Theme.textSecondary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             Accessible.name: I18n.t("chat.clearReply")
             ToolTip.visible: hovered
             ToolTip.text: I18n.t("chat.clearReply")
@@ -200,6 +214,14 @@ Column {
                 enabled: !ChannelComposer.sending
                 text: "😊"
                 font.pixelSize: 16
+                contentItem: Text {
+                    text: emojiButton.text
+                    font: emojiButton.font
+                    color: Theme.textSecondary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    opacity: emojiButton.enabled ? 1 : 0.5
+                }
                 background: Rectangle {
                     radius: 6 * Theme.radiusScale
                     color: emojiButton.hovered || emojiGrid.opened ? Theme.hoverBackground : "transparent"

@@ -140,12 +140,11 @@ FocusScope {
         // Only the reader's own scrolling decides whether the list keeps following the end; rows
         // that settle their heights move the content without the reader.
         onContentYChanged: {
-            if (moving || dragging || verticalBar.pressed)
+            if (moving || dragging || verticalBar.pressed || activeFocus)
                 stickToBottom = distanceFromBottom < 120
             maybeLoadOlder()
         }
         onMovementEnded: stickToBottom = distanceFromBottom < 120
-        onCurrentIndexChanged: if (activeFocus && currentIndex >= 0) stickToBottom = currentIndex === count - 1
         onHeightChanged: if (stickToBottom) Qt.callLater(toBottom)
         // Rows settle their heights after they are made (wrapped text, a divider, an edit box).
         onContentHeightChanged: if (settled && stickToBottom && ChannelTimeline.highlightedMessageId.length === 0) Qt.callLater(toBottom)
