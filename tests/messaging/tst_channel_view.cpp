@@ -468,6 +468,24 @@ private slots:
         QVERIFY2(offset > -topRow->height() && offset < 200, qPrintable(QString::number(offset)));
         QVERIFY(!list->property("atYBeginning").toBool());
         screenshot(window, QStringLiteral("channel-paged-archive"));
+
+        // A jump shows the message with its surroundings, highlighted and in view.
+        const QString target = model.messages().at(3).id;
+        list->setProperty("contentY", list->property("originY").toReal()); // away from it first
+        timeline.jumpTo(archive, target, QStringLiteral("reply"));
+        QTRY_COMPARE(timeline.highlightedMessageId(), target);
+        QTRY_VERIFY(model.count() <= 51 && model.indexOfMessage(target) > 0);
+        QTRY_VERIFY(shown(window, "messageRow_" + target));
+        QQuickItem* jumped = item(window, "messageRow_" + target);
+        QTRY_VERIFY(jumped->property("highlighted").toBool());
+        const qreal middle = jumped->mapToScene(QPointF(0, jumped->height() / 2)).y() -
+                             list->mapToScene(QPointF(0, list->height() / 2)).y();
+        QTRY_VERIFY2(qAbs(jumped->mapToScene(QPointF(0, jumped->height() / 2)).y() -
+                          list->mapToScene(QPointF(0, list->height() / 2)).y()) < 60,
+                     qPrintable(QString::number(middle)));
+        screenshot(window, QStringLiteral("channel-jump-highlight"));
+        // The highlight ends by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!jumped->property("highlighted").toBool(), 5000);
         await(runtime.session()->logout());
     }
 
