@@ -24,8 +24,14 @@ FocusScope {
         value: view.visible
     }
     Component.onDestruction: ChannelTimeline.attached = false
-    // An opened channel starts in its composer.
-    Component.onCompleted: Qt.callLater(composer.focusText)
+    // An opened channel starts in its composer, unless a dialog or menu holds the focus.
+    function takeFocus() {
+        for (let item = view.Window.activeFocusItem; item; item = item.parent)
+            if (item === Overlay.overlay)
+                return
+        composer.focusText()
+    }
+    Component.onCompleted: Qt.callLater(takeFocus)
 
     // Header: "#", the name and the topic.
     Rectangle {
@@ -160,7 +166,7 @@ FocusScope {
         Connections {
             target: ChannelTimeline
             function onChannelIdChanged() {
-                Qt.callLater(composer.focusText)
+                Qt.callLater(view.takeFocus)
                 list.anchorId = ""
                 list.settled = false
                 list.stickToBottom = true
