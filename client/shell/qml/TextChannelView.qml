@@ -57,12 +57,30 @@ FocusScope {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - channelTitle.width - 10
+                width: parent.width - channelTitle.width - membersChip.width - 20
                 text: view.topic || view.focusText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: 13
+            }
+        }
+        Rectangle {
+            id: membersChip
+            objectName: "membersChip"
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            width: membersText.implicitWidth + 20
+            height: 24
+            radius: 12
+            color: Theme.hoverBackground
+            Text {
+                id: membersText
+                anchors.centerIn: parent
+                text: I18n.t("common.membersCount", { count: ServerService.centreChannel.memberCount || 0 })
+                color: Theme.textSecondary
+                font.family: "Inter"; font.pixelSize: 12; font.weight: Font.DemiBold
             }
         }
         Rectangle {
