@@ -458,6 +458,12 @@ QVariantMap ChannelTimeline::layout(const QString& content) const
     return {{QStringLiteral("plain"), false}, {QStringLiteral("pieces"), pieces}};
 }
 
+bool ChannelTimeline::showsText(const QString& content, const QVariant& linkPreview)
+{
+    const QString text = content.trimmed();
+    return !text.isEmpty() && text != linkPreview.toMap().value(QStringLiteral("url")).toString();
+}
+
 QString ChannelTimeline::timeLabel(const QString& isoTime, bool withDate) const
 {
     const QString locale = m_deps.localizer.locale();

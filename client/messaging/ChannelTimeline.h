@@ -138,6 +138,9 @@ public:
     // otherwise `pieces` are the segments cut into words and line breaks ("break"), mentions
     // written "@" + label.
     Q_INVOKABLE QVariantMap layout(const QString& content) const;
+    // A message's text is shown when, trimmed, it is not empty and not just its link preview's
+    // address (the preview shows that).
+    Q_INVOKABLE static bool showsText(const QString& content, const QVariant& linkPreview);
     // A message time in the current language: the date and time for a group's first row, the
     // hour and minute otherwise.
     Q_INVOKABLE QString timeLabel(const QString& isoTime, bool withDate) const;

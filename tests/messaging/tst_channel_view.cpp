@@ -420,6 +420,14 @@ private slots:
         QTRY_VERIFY(shown(window, "replyBar"));
         QTRY_VERIFY(shown(window, "composerSuggestions"));
         screenshot(window, QStringLiteral("channel-composer-%1-%2").arg(locale, theme));
+        // A click chooses a suggestion too: the role becomes a mention in the box.
+        MentionEditor& editor = *runtime.composer()->editor();
+        const QString label = editor.suggestions().at(1).toMap().value("label").toString();
+        click(window, item(window, "mentionSuggestion_1"));
+        QTRY_VERIFY(!shown(window, "composerSuggestions"));
+        QCOMPARE(editor.text(), "@" + label + " ");
+        QCOMPARE(editor.mentionList().size(), 1);
+        QVERIFY(item(window, "composerInput")->hasActiveFocus());
         await(runtime.session()->logout());
     }
 

@@ -4,6 +4,7 @@
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/SettingsStore.h"
+#include "client/messaging/ChannelTimeline.h"
 #include "client/messaging/MessageListModel.h"
 #include "client/messaging/MessageText.h"
 #include "client/messaging/Timeline.h"
@@ -492,6 +493,32 @@ private slots:
         for (const Segment& piece : flowPieces(segments(content, labels())))
             pieces.append(piece.kind + QLatin1Char(':') + piece.text);
         QTEST(pieces.join(QStringLiteral(" | ")), "pieces");
+    }
+
+    // A message that is only its link preview's address shows the preview alone.
+    void textNextToALinkPreview_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("previewUrl"); // empty: no preview
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("plain text") << "merhaba"
+                                    << "" << true;
+        QTest::newRow("blank") << "  \n "
+                               << "" << false;
+        QTest::newRow("only the preview's address") << " https://a.test/x "
+                                                    << "https://a.test/x" << false;
+        QTest::newRow("address and more") << "bak https://a.test/x"
+                                          << "https://a.test/x" << true;
+        QTest::newRow("an address without a preview") << "https://a.test/x"
+                                                      << "" << true;
+    }
+    void textNextToALinkPreview()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, previewUrl);
+        const QVariant preview =
+            previewUrl.isEmpty() ? QVariant() : QVariant(QVariantMap{{QStringLiteral("url"), previewUrl}});
+        QTEST(ChannelTimeline::showsText(content, preview), "shown");
     }
 
     void mentionQueryAndApply()

@@ -21,6 +21,8 @@ Item {
     required property bool isDeleted
     required property var pinnedAt
     required property var replyTo
+    required property var forwardedFrom
+    required property var linkPreview
     required property bool isOwn
     required property bool showsHeader
     required property bool showsUnreadDivider
@@ -120,6 +122,21 @@ Item {
             }
         }
 
+        // A forwarded copy names where it came from.
+        Text {
+            objectName: "forwardBanner"
+            visible: row.forwardedFrom ? true : false
+            x: 56
+            width: parent.width - 56
+            height: visible ? implicitHeight : 0
+            text: row.forwardedFrom ? I18n.t("chat.forward.banner", { channel: row.forwardedFrom.channelName || "",
+                                                                       author: row.forwardedFrom.authorDisplayName || "" }) : ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Theme.textMuted
+            font.family: "Inter"; font.pixelSize: 12; font.italic: true
+        }
+
         Item {
             width: parent.width
             height: Math.max(body.implicitHeight, row.showsHeader ? 40 : 0)
@@ -214,7 +231,7 @@ Item {
 
                 MessageContent {
                     objectName: "messageContent"
-                    visible: !row.isDeleted && !row.editing && row.content.trim().length > 0
+                    visible: !row.isDeleted && !row.editing && ChannelTimeline.showsText(row.content, row.linkPreview)
                     width: parent.width
                     height: visible ? implicitHeight : 0
                     text: row.content
