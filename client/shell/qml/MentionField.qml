@@ -16,6 +16,8 @@ FocusScope {
     property var keyHandler: null
     property string placeholder
     property int maximumLines: 10
+    // How far above the box the suggestions open (to clear bars stacked above it).
+    property real suggestionsLift: 0
     implicitHeight: Math.min(area.implicitHeight, area.font.pixelSize * 1.5 * maximumLines + 16)
 
     function focusText() { area.forceActiveFocus() }
@@ -106,7 +108,7 @@ FocusScope {
         width: Math.min(360, field.width)
         height: Math.min(suggestionList.contentHeight + 12, 300)
         anchors.bottom: parent.top
-        anchors.bottomMargin: 6
+        anchors.bottomMargin: 6 + field.suggestionsLift
         z: 10
         radius: 10 * Theme.radiusScale
         color: Theme.panelBackground

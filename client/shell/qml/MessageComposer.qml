@@ -196,6 +196,7 @@ Column {
             anchors.bottom: parent.bottom
             enabled: !ChannelComposer.sending
             editor: ChannelComposer.editor
+            suggestionsLift: box.y
             placeholder: I18n.t("chat.placeholder", { channel: composer.channelName })
             keyHandler: (key, modifiers) => ChannelComposer.keyPressed(key, modifiers)
         }
