@@ -51,6 +51,7 @@ ServerService::ServerService(Dependencies dependencies, QObject* parent)
                               &ServerStore::activeChannelIdChanged, &ServerStore::activeTextChannelIdChanged})
         connect(&m_deps.servers, signal, this, &ServerService::viewChanged);
     connect(&m_deps.servers, &ServerStore::channelsChanged, this, &ServerService::viewChanged);
+    connect(&m_deps.servers, &ServerStore::membersChanged, this, &ServerService::viewChanged);
     connect(&m_deps.workspace, &WorkspaceStore::changed, this, &ServerService::viewChanged);
 }
 
@@ -109,7 +110,10 @@ QVariantMap ServerService::centreChannel() const
     const auto channel = centreChannelInfo();
     if (!channel || activeServer().isEmpty())
         return {};
-    return {{"id", channel->id}, {"name", channel->name}, {"topic", channel->topic.value_or(QString())}};
+    return {{"id", channel->id},
+            {"name", channel->name},
+            {"topic", channel->topic.value_or(QString())},
+            {"memberCount", int(m_deps.servers.members(m_deps.servers.activeServerId()).size())}};
 }
 
 QString ServerService::focusText() const

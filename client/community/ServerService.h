@@ -37,7 +37,8 @@ class ServerService : public QObject
     // The active server as the page shows it: id, name, initials, iconUrl, backgroundUrl, isOwner;
     // empty without one.
     Q_PROPERTY(QVariantMap activeServer READ activeServer NOTIFY viewChanged)
-    // What the centre shows: "waiting", "text" or "voice", for `centreChannel` {id, name, topic}.
+    // What the centre shows: "waiting", "text" or "voice", for `centreChannel` {id, name, topic,
+    // memberCount (the server's full member list)}.
     Q_PROPERTY(QString centreKind READ centreKind NOTIFY viewChanged)
     Q_PROPERTY(QVariantMap centreChannel READ centreChannel NOTIFY viewChanged)
     // The topic of the first text channel that has one, or the default line.
@@ -86,7 +87,8 @@ public:
 
     // Forgets a server the user no longer belongs to (deleted, left elsewhere, banned).
     Q_INVOKABLE void dropServer(const QString& serverId);
-    // What the user may do with a server from its menus: {canOpenSettings (the rail), canOpenSettingsFromSidebar, isOwner}.
+    // What the user may do with a server from its menus: {canOpenSettings (the rail),
+    // canOpenSettingsFromSidebar, isOwner}.
     Q_INVOKABLE QVariantMap serverActions(const QString& serverId) const;
 
     Q_INVOKABLE void open(const QString& serverId) { openServer(serverId); }

@@ -299,4 +299,13 @@ QCoro::Task<bool> ChannelComposer::submit()
     co_return result.ok;
 }
 
+QStringList ChannelComposer::emojis()
+{
+    return QString::fromUtf8("😀 😁 😂 🤣 😅 😊 😍 😘 😎 🤩 😏 🤔 😴 😭 😡 🥳 🎉 ✨ 🔥 💯 👍 👎 🙏 👏 💖 💙 💚 "
+                             "💜 "
+                             "🤍 💔 👀 🫡 🤝 ✅ ❌ ⚡ 🌈 ☕ 🍯 🎮 🧠 🚀 🫶 🤯 😬 😄 😷 "
+                             "🤖")
+        .split(QLatin1Char(' '));
+}
+
 } // namespace nivola::client

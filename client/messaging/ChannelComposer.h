@@ -41,6 +41,8 @@ class ChannelComposer : public QObject
     Q_PROPERTY(QVariantMap resolvedCommand READ resolvedCommand NOTIFY commandsChanged)
     // {messageId, authorDisplayName, preview, isDeleted}, empty without a reply target.
     Q_PROPERTY(QVariantMap replyTarget READ replyTarget NOTIFY replyTargetChanged)
+    // The emoji grid, in its fixed order.
+    Q_PROPERTY(QStringList emojis READ emojis CONSTANT)
 public:
     struct Dependencies
     {
@@ -71,6 +73,7 @@ public:
     [[nodiscard]] QVariantMap resolvedCommand() const;
     [[nodiscard]] QVariantMap replyTarget() const;
     [[nodiscard]] QString chosenCommandId() const { return m_chosenCommandId; }
+    [[nodiscard]] static QStringList emojis();
 
     // The composer follows the active text channel; leaving a channel clears its reply target
     // and the text.

@@ -5,6 +5,7 @@
 #include "client/core/api/ApiClient.h"
 #include "client/core/api/MessageApi.h"
 #include "client/core/i18n/ErrorText.h"
+#include "client/core/i18n/Formatting.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ServerStore.h"
@@ -40,6 +41,9 @@ ChannelTimeline::ChannelTimeline(Dependencies dependencies, QObject* parent)
             open(m_deps.servers.activeTextChannelId());
     });
     connect(&m_deps.servers, &ServerStore::membersChanged, this, &ChannelTimeline::updateUnreadContext);
+    connect(&m_deps.servers, &ServerStore::serversChanged, this, &ChannelTimeline::updatePermissions);
+    connect(&m_deps.servers, &ServerStore::channelsChanged, this, &ChannelTimeline::updatePermissions);
+    connect(this, &ChannelTimeline::channelIdChanged, this, &ChannelTimeline::updatePermissions);
     connect(&m_deps.session, &SessionStore::changed, this, &ChannelTimeline::updateUnreadContext);
     updateUnreadContext();
 }
@@ -402,6 +406,75 @@ QCoro::Task<> ChannelTimeline::loadRevisionsTask(QString messageId)
                                             QStringLiteral("chat.revisions.loadFailed"));
     }
     emit revisionsChanged();
+}
+
+void ChannelTimeline::updatePermissions()
+{
+    const auto grants = [](const QStringList& permissions) {
+        return permissions.contains(QLatin1String("Administrator")) ||
+               permissions.contains(QLatin1String("ManageMessages"));
+    };
+    bool may = false;
+    if (!m_channelId.isEmpty()) {
+        for (const ServerSummary& server : m_deps.servers.servers()) {
+            for (const ChannelInfo& channel : m_deps.servers.channels(server.id)) {
+                if (channel.id == m_channelId)
+                    may = grants(channel.currentUserPermissions) || grants(server.currentUserPermissions);
+            }
+        }
+    }
+    if (std::exchange(m_canManageMessages, may) != may)
+        emit permissionsChanged();
+}
+
+QVariantMap ChannelTimeline::layout(const QString& content) const
+{
+    const QList<messagetext::Segment> parts = messagetext::segments(content, m_editEditor->labels());
+    const bool plain = std::all_of(parts.begin(), parts.end(), [](const messagetext::Segment& segment) {
+        return segment.kind == QLatin1String("text");
+    });
+    if (plain) {
+        QString text;
+        for (const messagetext::Segment& segment : parts)
+            text += segment.text;
+        return {{QStringLiteral("plain"), true}, {QStringLiteral("text"), text}};
+    }
+    QHash<QString, QString> roleColors;
+    for (const RoleInfo& role : m_deps.servers.roles(m_deps.servers.activeServerId())) {
+        if (role.colorHex)
+            roleColors.insert(role.id, *role.colorHex);
+    }
+    QVariantList pieces;
+    for (const messagetext::Segment& piece : messagetext::flowPieces(parts)) {
+        // Mention pills read "@" and the label.
+        const bool mention = piece.kind == QLatin1String("user") || piece.kind == QLatin1String("role");
+        pieces.append(
+            QVariantMap{{QStringLiteral("kind"), piece.kind},
+                        {QStringLiteral("text"), mention ? QLatin1Char('@') + piece.text : piece.text},
+                        {QStringLiteral("id"), piece.id},
+                        {QStringLiteral("color"),
+                         piece.kind == QLatin1String("role") ? roleColors.value(piece.id) : QString()}});
+    }
+    return {{QStringLiteral("plain"), false}, {QStringLiteral("pieces"), pieces}};
+}
+
+bool ChannelTimeline::showsText(const QString& content, const QVariant& linkPreview)
+{
+    const QString text = content.trimmed();
+    return !text.isEmpty() && text != linkPreview.toMap().value(QStringLiteral("url")).toString();
+}
+
+QString ChannelTimeline::timeLabel(const QString& isoTime, bool withDate) const
+{
+    const QString locale = m_deps.localizer.locale();
+    return withDate ? formatting::dateTime(isoTime, locale) : formatting::time(isoTime, locale);
+}
+
+QVariantMap ChannelTimeline::rowActions(bool isOwn, bool isDeleted) const
+{
+    return {{QStringLiteral("reply"), true},
+            {QStringLiteral("edit"), isOwn && !isDeleted},
+            {QStringLiteral("remove"), (isOwn || m_canManageMessages) && !isDeleted}};
 }
 
 } // namespace nivola::client

@@ -52,6 +52,8 @@ class ChannelTimeline : public QObject
     Q_PROPERTY(bool revisionsLoading READ revisionsLoading NOTIFY revisionsChanged)
     Q_PROPERTY(QVariantList revisions READ revisions NOTIFY revisionsChanged)
     Q_PROPERTY(QString revisionsError READ revisionsError NOTIFY revisionsChanged)
+    // Administrator or ManageMessages in the open channel or its server.
+    Q_PROPERTY(bool canManageMessages READ canManageMessages NOTIFY permissionsChanged)
 public:
     struct Dependencies
     {
@@ -90,6 +92,7 @@ public:
     [[nodiscard]] bool revisionsLoading() const { return m_revisionsLoading; }
     [[nodiscard]] QVariantList revisions() const { return m_revisions; }
     [[nodiscard]] QString revisionsError() const { return m_revisionsError; }
+    [[nodiscard]] bool canManageMessages() const { return m_canManageMessages; }
 
     // Opens a channel (while attached, the active text channel is followed on its own); empty
     // closes.
@@ -130,6 +133,20 @@ public:
     Q_INVOKABLE QVariantList segments(const QString& content) const;
     // A reply's quoted text on one line: mentions as labels, at most 72 characters.
     Q_INVOKABLE QString replyPreview(const QString& content) const;
+    // A message's text laid out for a flowing row: {plain, text, pieces}. `plain` is true when
+    // the whole text is one run without mentions or links, drawn as a single wrapped text;
+    // otherwise `pieces` are the segments cut into words and line breaks ("break"), mentions
+    // written "@" + label.
+    Q_INVOKABLE QVariantMap layout(const QString& content) const;
+    // A message's text is shown when, trimmed, it is not empty and not just its link preview's
+    // address (the preview shows that).
+    Q_INVOKABLE static bool showsText(const QString& content, const QVariant& linkPreview);
+    // A message time in the current language: the date and time for a group's first row, the
+    // hour and minute otherwise.
+    Q_INVOKABLE QString timeLabel(const QString& isoTime, bool withDate) const;
+    // What a row offers: {reply, edit, remove}; editing is for the author, removing also for
+    // those who manage messages, and nothing is offered on a deleted message.
+    Q_INVOKABLE QVariantMap rowActions(bool isOwn, bool isDeleted) const;
     // Fills `revisions` ({id, content, capturedAt}, newest first) for the history dialog.
     Q_INVOKABLE void loadRevisions(const QString& messageId);
 
@@ -141,12 +158,14 @@ signals:
     void editingChanged();
     void editSaved(const QString& messageId);
     void editFailed(const QString& messageId);
+    void permissionsChanged();
 
 private:
     QCoro::Task<> loadRevisionsTask(QString messageId);
     void onJumpChanged();
     void updateUnreadContext();
     void scheduleHighlightEnd();
+    void updatePermissions();
 
     Dependencies m_deps;
     MessageListModel* m_model = nullptr;
@@ -155,6 +174,7 @@ private:
     QString m_editingMessageId;
     QString m_channelId;
     bool m_attached = false;
+    bool m_canManageMessages = false;
     bool m_lastRunWasJump = false;
     std::optional<JumpTarget> m_seenJump;
     QString m_seenHighlight;

@@ -420,4 +420,34 @@ QString commandSyntax(const ServerCommand& command)
     return syntax;
 }
 
+QList<Segment> flowPieces(const QList<Segment>& segments)
+{
+    QList<Segment> pieces;
+    for (const Segment& segment : segments) {
+        if (segment.kind != QLatin1String("text")) {
+            pieces.append(segment);
+            continue;
+        }
+        QString word;
+        const auto flush = [&] {
+            if (!word.isEmpty())
+                pieces.append({QStringLiteral("text"), std::exchange(word, QString()), {}});
+        };
+        for (int i = 0; i < segment.text.size(); ++i) {
+            const QChar c = segment.text.at(i);
+            if (c == QLatin1Char('\n')) {
+                flush();
+                pieces.append({QStringLiteral("break"), {}, {}});
+                continue;
+            }
+            // A word ends after the white space that follows it.
+            if (!c.isSpace() && !word.isEmpty() && word.back().isSpace())
+                flush();
+            word.append(c);
+        }
+        flush();
+    }
+    return pieces;
+}
+
 } // namespace nivola::client::messagetext

@@ -61,6 +61,9 @@ struct Segment
     bool operator==(const Segment&) const = default;
 };
 [[nodiscard]] QList<Segment> segments(const QString& content, const MentionLabels& labels);
+// Segments cut further for a flowing layout: text into words (each with the white space that
+// follows it) and line breaks into pieces of kind "break", so a row can wrap between pieces.
+[[nodiscard]] QList<Segment> flowPieces(const QList<Segment>& segments);
 // The http and https links inside plain text, as [start, end) ranges, trailing punctuation cut.
 [[nodiscard]] QList<std::pair<int, int>> linkRanges(const QString& text);
 

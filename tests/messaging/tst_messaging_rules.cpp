@@ -4,6 +4,7 @@
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/SettingsStore.h"
+#include "client/messaging/ChannelTimeline.h"
 #include "client/messaging/MessageListModel.h"
 #include "client/messaging/MessageText.h"
 #include "client/messaging/Timeline.h"
@@ -467,6 +468,57 @@ private slots:
                 QVERIFY(segment.id == uid('a') || segment.id == uid('b'));
         }
         QTEST(pieces.join(QStringLiteral(" | ")), "pieces");
+    }
+
+    // Pieces of a flowing row: words keep the white space after them, line breaks are pieces
+    // of their own, and mentions and links stay whole.
+    void flowingPieces_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("pieces"); // kind:text, joined by " | "
+        QTest::newRow("words and a line break")
+            << "iki  kelime\nalt satır <@" + uid('a') + ">"
+            << "text:iki   | text:kelime | break: | text:alt  | text:satır  | user:Ali Baba";
+        QTest::newRow("leading space and blank lines")
+            << " https://a.test\n\n@here"
+            << "text:  | link:https://a.test | break: | break: | everyone:@here";
+        QTest::newRow("a long word stays one piece")
+            << QString(300, QLatin1Char('x')) + " <@&" + uid('b') + ">"
+            << "text:" + QString(300, QLatin1Char('x')) + "  | role:Moderatör";
+    }
+    void flowingPieces()
+    {
+        QFETCH(QString, content);
+        QStringList pieces;
+        for (const Segment& piece : flowPieces(segments(content, labels())))
+            pieces.append(piece.kind + QLatin1Char(':') + piece.text);
+        QTEST(pieces.join(QStringLiteral(" | ")), "pieces");
+    }
+
+    // A message that is only its link preview's address shows the preview alone.
+    void textNextToALinkPreview_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("previewUrl"); // empty: no preview
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("plain text") << "merhaba"
+                                    << "" << true;
+        QTest::newRow("blank") << "  \n "
+                               << "" << false;
+        QTest::newRow("only the preview's address") << " https://a.test/x "
+                                                    << "https://a.test/x" << false;
+        QTest::newRow("address and more") << "bak https://a.test/x"
+                                          << "https://a.test/x" << true;
+        QTest::newRow("an address without a preview") << "https://a.test/x"
+                                                      << "" << true;
+    }
+    void textNextToALinkPreview()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, previewUrl);
+        const QVariant preview =
+            previewUrl.isEmpty() ? QVariant() : QVariant(QVariantMap{{QStringLiteral("url"), previewUrl}});
+        QTEST(ChannelTimeline::showsText(content, preview), "shown");
     }
 
     void mentionQueryAndApply()

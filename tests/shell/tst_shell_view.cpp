@@ -270,7 +270,7 @@ private slots:
         await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
         QTRY_VERIFY(shown(window, "channelTree"));
         QTRY_VERIFY(findItem(window.contentItem(), "memberList")->property("count").toInt() > 20);
-        QTRY_VERIFY(shown(window, "channelCentre"));
+        QTRY_VERIFY(shown(window, "textChannelView"));
         const QString suffix = QStringLiteral("%1-%2-%3").arg(size.width()).arg(locale, theme);
         QTest::qWait(100);
         screenshot(window, QStringLiteral("workspace-server-") + suffix);

@@ -56,10 +56,21 @@ Item {
               + ": " + ServerService.focusText
     }
 
-    // The channel's own view takes this place when the timeline and voice rooms arrive.
+    // The open text channel. Loaded only while shown, so the timeline is attached to one view
+    // at a time.
+    Loader {
+        objectName: "textChannelLoader"
+        anchors.fill: parent
+        active: centre.serverMode && centre.hasServer && ServerService.centreKind === "text"
+        sourceComponent: TextChannelView {
+            focusText: ServerService.focusText
+        }
+    }
+
+    // The voice room's own view takes this place when voice arrives.
     Column {
         objectName: "channelCentre"
-        visible: centre.serverMode && centre.hasServer && ServerService.centreKind !== "waiting"
+        visible: centre.serverMode && centre.hasServer && ServerService.centreKind === "voice"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -67,7 +78,7 @@ Item {
         spacing: 6
         Text {
             objectName: "centreChannelName"
-            text: (ServerService.centreKind === "voice" ? "◉ " : "# ") + (ServerService.centreChannel.name || "")
+            text: "◉ " + (ServerService.centreChannel.name || "")
             color: Theme.textPrimary
             elide: Text.ElideRight
             width: parent.width

@@ -1,0 +1,84 @@
+import QtQuick
+import Nivola.Core
+import Nivola.Messaging
+import Nivola.Shell
+
+// A message's text, always drawn as plain text: one wrapped run when it has no mentions or
+// links, otherwise a flow of words, pills and links that wraps between pieces (and inside a
+// piece longer than the row).
+Item {
+    id: content
+    property string text
+    property string serverId
+    readonly property var parts: ChannelTimeline.layout(content.text)
+    implicitHeight: parts.plain ? plainText.implicitHeight : flow.implicitHeight
+
+    Text {
+        id: plainText
+        objectName: "messagePlainText"
+        visible: content.parts.plain
+        width: parent.width
+        text: content.parts.plain ? content.parts.text : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.textPrimary
+        font.family: "Inter"; font.pixelSize: 14
+    }
+
+    Flow {
+        id: flow
+        visible: !content.parts.plain
+        width: parent.width
+        Repeater {
+            model: content.parts.plain ? [] : content.parts.pieces
+            delegate: Item {
+                id: piece
+                required property var modelData
+                readonly property string kind: modelData.kind
+                readonly property bool pill: kind === "user" || kind === "role" || kind === "everyone"
+                // A break takes a whole line of no height, so the next piece starts below.
+                width: kind === "break" ? flow.width : Math.min(label.implicitWidth + (pill ? 8 : 0), flow.width)
+                height: kind === "break" ? 0 : label.implicitHeight + (pill ? 2 : 0)
+                objectName: kind === "link" ? "messageLink" : kind === "user" ? "userPill"
+                          : kind === "role" ? "rolePill" : kind === "everyone" ? "everyonePill" : ""
+
+                Rectangle {
+                    visible: piece.pill
+                    anchors.fill: parent
+                    radius: 4 * Theme.radiusScale
+                    color: piece.kind === "role" && piece.modelData.color ? piece.modelData.color : Theme.accentTint
+                    opacity: piece.kind === "role" && piece.modelData.color ? 0.18 : 1
+                }
+                Text {
+                    id: label
+                    x: piece.pill ? 4 : 0
+                    y: piece.pill ? 1 : 0
+                    width: piece.width - (piece.pill ? 8 : 0)
+                    visible: piece.kind !== "break"
+                    text: piece.modelData.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    color: piece.kind === "link" ? Theme.accent
+                         : piece.kind === "role" && piece.modelData.color ? piece.modelData.color
+                         : piece.pill ? Theme.accent : Theme.textPrimary
+                    font.family: "Inter"; font.pixelSize: 14
+                    font.underline: piece.kind === "link" && linkArea.containsMouse
+                    font.weight: piece.pill ? Font.DemiBold : Font.Normal
+                }
+                MouseArea {
+                    id: linkArea
+                    anchors.fill: parent
+                    enabled: piece.kind === "link" || (piece.kind === "user" && content.serverId.length > 0)
+                    hoverEnabled: enabled
+                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: {
+                        if (piece.kind === "link")
+                            ExternalLinkStore.requestExternalLink(piece.modelData.text, "")
+                        else
+                            MemberPopoutStore.openPopout({ serverId: content.serverId, userId: piece.modelData.id })
+                    }
+                }
+            }
+        }
+    }
+}

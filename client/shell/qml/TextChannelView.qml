@@ -1,0 +1,357 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import Nivola.Core
+import Nivola.Community
+import Nivola.Messaging
+import Nivola.Shell
+
+// The open text channel: its header, the timeline, the typing line and the composer. The
+// timeline follows new messages only while the reader is at the bottom, pages older messages
+// near the top without moving what is on screen, and brings a jumped-to message into view.
+FocusScope {
+    id: view
+    objectName: "textChannelView"
+    property string channelName: ServerService.centreChannel.name || ""
+    property string topic: ServerService.centreChannel.topic || ""
+    property string focusText
+    readonly property string serverId: ServerService.activeServer.id || ""
+
+    // The timeline follows the active text channel while this view is shown.
+    Binding {
+        target: ChannelTimeline
+        property: "attached"
+        value: view.visible
+    }
+    Component.onDestruction: ChannelTimeline.attached = false
+    // An opened channel starts in its composer, unless a dialog or menu holds the focus.
+    function takeFocus() {
+        for (let item = view.Window.activeFocusItem; item; item = item.parent)
+            if (item === Overlay.overlay)
+                return
+        composer.focusText()
+    }
+    Component.onCompleted: Qt.callLater(takeFocus)
+
+    // Header: "#", the name and the topic.
+    Rectangle {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 52
+        color: "transparent"
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 20
+            width: parent.width - 40
+            spacing: 10
+            Text {
+                id: channelTitle
+                objectName: "centreChannelName"
+                text: "# " + view.channelName
+                textFormat: Text.PlainText
+                color: Theme.textPrimary
+                width: Math.min(implicitWidth, parent.width * 0.5)
+                elide: Text.ElideRight
+                font.family: "Manrope"; font.pixelSize: 18; font.weight: Font.ExtraBold
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - channelTitle.width - membersChip.width - 20
+                text: view.topic || view.focusText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Theme.textMuted
+                font.family: "Inter"; font.pixelSize: 13
+            }
+        }
+        Rectangle {
+            id: membersChip
+            objectName: "membersChip"
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            width: membersText.implicitWidth + 20
+            height: 24
+            radius: 12
+            color: Theme.hoverBackground
+            Text {
+                id: membersText
+                anchors.centerIn: parent
+                text: I18n.t("common.membersCount", { count: ServerService.centreChannel.memberCount || 0 })
+                color: Theme.textSecondary
+                font.family: "Inter"; font.pixelSize: 12; font.weight: Font.DemiBold
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width; height: 1
+            color: Theme.border
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "messageList"
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: typing.top
+        clip: true
+        model: ChannelTimeline.model
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        currentIndex: -1
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: false
+        ScrollBar.vertical: ScrollBar { id: verticalBar; policy: ScrollBar.AsNeeded }
+
+        // Within 120 px of the end.
+        property bool stickToBottom: true
+        // Paging waits until the first positioning of an opened channel is done.
+        property bool settled: false
+        readonly property real distanceFromBottom: originY + contentHeight - contentY - height
+
+        function toBottom() {
+            list.positionViewAtEnd()
+            list.stickToBottom = true
+        }
+        // The first positioning of an opened channel: at the newest message.
+        function settle() {
+            if (list.settled || list.count === 0)
+                return
+            list.toBottom()
+            list.settled = true
+            list.maybeLoadOlder()
+        }
+        function showHighlight() {
+            const row = ChannelTimeline.model.indexOfMessage(ChannelTimeline.highlightedMessageId)
+            if (row >= 0) {
+                list.positionViewAtIndex(row, ListView.Center)
+                list.settled = true
+            }
+        }
+        function maybeLoadOlder() {
+            if (settled && ChannelTimeline.hasMore && !ChannelTimeline.loading && contentY - originY < 100)
+                loadOlder()
+        }
+        // The message at the top of the view and how far below the top it sits, so that it stays
+        // there once the older page is in.
+        property string anchorId
+        property real anchorOffset
+        function loadOlder() {
+            const row = indexAt(width / 2, contentY + 1)
+            const first = row >= 0 ? itemAtIndex(row) : null
+            anchorId = first ? first.messageId : ""
+            anchorOffset = first ? first.y - contentY : 0
+            ChannelTimeline.loadOlderMessages()
+        }
+        function restoreAnchor() {
+            if (anchorId.length === 0)
+                return
+            const row = ChannelTimeline.model.indexOfMessage(anchorId)
+            anchorId = ""
+            if (row < 0)
+                return
+            positionViewAtIndex(row, ListView.Beginning)
+            contentY -= anchorOffset
+        }
+        Connections {
+            target: ChannelTimeline.model
+            function onFirstMessageIdChanged() { list.restoreAnchor() }
+        }
+
+        // Only the reader's own scrolling decides whether the list keeps following the end; rows
+        // that settle their heights move the content without the reader.
+        onContentYChanged: {
+            if (moving || dragging || verticalBar.pressed || activeFocus)
+                stickToBottom = distanceFromBottom < 120
+            maybeLoadOlder()
+        }
+        onMovementEnded: stickToBottom = distanceFromBottom < 120
+        onHeightChanged: if (stickToBottom) Qt.callLater(toBottom)
+        // Rows settle their heights after they are made (wrapped text, a divider, an edit box).
+        onContentHeightChanged: if (settled && stickToBottom && ChannelTimeline.highlightedMessageId.length === 0) Qt.callLater(toBottom)
+        onCountChanged: {
+            if (ChannelTimeline.highlightedMessageId.length > 0) {
+                Qt.callLater(showHighlight)
+            } else if (!settled && count > 0 && !ChannelTimeline.lastRunWasJump) {
+                Qt.callLater(settle)
+            } else if (settled && stickToBottom) {
+                Qt.callLater(toBottom)
+            }
+        }
+        Connections {
+            target: ChannelTimeline
+            function onChannelIdChanged() {
+                Qt.callLater(view.takeFocus)
+                list.anchorId = ""
+                list.settled = false
+                list.stickToBottom = true
+                list.currentIndex = -1
+            }
+            function onStateChanged() {
+                if (ChannelTimeline.highlightedMessageId.length > 0)
+                    Qt.callLater(list.showHighlight)
+                else if (!ChannelTimeline.loading && !list.settled && list.count > 0 && !ChannelTimeline.lastRunWasJump)
+                    Qt.callLater(list.settle)
+                else if (!ChannelTimeline.loading)
+                    list.maybeLoadOlder()
+            }
+            function onEditingChanged() {
+                if (ChannelTimeline.editingMessageId.length === 0 && list.activeFocus === false && !deleteDialog.opened)
+                    composer.focusText()
+            }
+        }
+
+        header: Item {
+            width: list.width
+            height: ChannelTimeline.hasMore || ChannelTimeline.loading ? 44 : 8
+            GhostButton {
+                objectName: "loadOlderButton"
+                anchors.centerIn: parent
+                visible: ChannelTimeline.hasMore && !ChannelTimeline.loading
+                text: I18n.t("common.loadMore")
+                onClicked: list.loadOlder()
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                visible: ChannelTimeline.loading && list.count > 0
+                width: loadingText.implicitWidth + 20; height: 24
+                radius: 12
+                color: Theme.hoverBackground
+                Text {
+                    id: loadingText
+                    anchors.centerIn: parent
+                    text: I18n.t("common.loading")
+                    color: Theme.textMuted
+                    font.family: "Inter"; font.pixelSize: 12
+                }
+            }
+        }
+        footer: Item { width: list.width; height: 8 }
+
+        delegate: MessageRow {
+            serverId: view.serverId
+            current: ListView.isCurrentItem && list.activeFocus
+            onDeleteRequested: id => deleteDialog.openFor(id)
+            onHistoryRequested: (id, content) => historyDialog.openFor(id, content)
+        }
+
+        // Keyboard: Up/Down choose a message; R replies, E edits, Delete deletes, H shows the
+        // edit history of the chosen one.
+        Keys.onPressed: event => {
+            const row = list.currentItem
+            if (!row)
+                return
+            if (event.key === Qt.Key_R) { row.act("reply"); composer.focusText() }
+            else if (event.key === Qt.Key_E) row.act("edit")
+            else if (event.key === Qt.Key_Delete) row.act("delete")
+            else if (event.key === Qt.Key_H) row.act("history")
+            else return
+            event.accepted = true
+        }
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = count - 1
+
+        // A skeleton while the first page loads; a card for an empty channel.
+        Column {
+            objectName: "timelineSkeleton"
+            visible: list.count === 0 && ChannelTimeline.loading
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            x: 16
+            width: parent.width - 32
+            spacing: 14
+            Repeater {
+                model: 5
+                Row {
+                    spacing: 16
+                    Rectangle { width: 40; height: 40; radius: 20; color: Theme.hoverBackground }
+                    Column {
+                        spacing: 6
+                        Rectangle { width: 120; height: 12; radius: 6; color: Theme.hoverBackground }
+                        Rectangle { width: 260 + (index % 3) * 60; height: 12; radius: 6; color: Theme.hoverBackground }
+                    }
+                }
+            }
+        }
+        Column {
+            objectName: "timelineEmpty"
+            visible: list.count === 0 && !ChannelTimeline.loading && ChannelTimeline.channelId.length > 0
+            anchors.centerIn: parent
+            width: Math.min(420, parent.width - 48)
+            spacing: 8
+            Text {
+                text: I18n.t("chat.empty.kicker").toUpperCase()
+                color: Theme.accent
+                font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
+            }
+            Text {
+                width: parent.width
+                text: I18n.t("chat.empty.title")
+                wrapMode: Text.Wrap
+                color: Theme.textPrimary
+                font.family: "Manrope"; font.pixelSize: 20; font.weight: Font.ExtraBold
+            }
+            Text {
+                width: parent.width
+                text: I18n.t("chat.empty.body")
+                wrapMode: Text.Wrap
+                color: Theme.textMuted
+                font.family: "Inter"; font.pixelSize: 13
+            }
+        }
+    }
+
+    // Who is typing here; the line keeps its place when empty.
+    Row {
+        id: typing
+        anchors.bottom: composer.top
+        anchors.left: parent.left
+        anchors.leftMargin: 20
+        height: 22
+        spacing: 6
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: ChannelTimeline.typingLine.count > 0
+            spacing: 3
+            Repeater {
+                model: 3
+                Rectangle {
+                    required property int index
+                    width: 5; height: 5; radius: 2.5
+                    color: Theme.textMuted
+                    SequentialAnimation on opacity {
+                        running: ChannelTimeline.typingLine.count > 0
+                        loops: Animation.Infinite
+                        PauseAnimation { duration: index * 150 }
+                        NumberAnimation { from: 1; to: 0.3; duration: 300 }
+                        NumberAnimation { from: 0.3; to: 1; duration: 300 }
+                        PauseAnimation { duration: (2 - index) * 150 }
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "typingLine"
+            anchors.verticalCenter: parent.verticalCenter
+            text: ChannelTimeline.typingLine.text
+            textFormat: Text.PlainText
+            color: Theme.textMuted
+            font.family: "Inter"; font.pixelSize: 12
+        }
+    }
+
+    MessageComposer {
+        id: composer
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        x: 16
+        width: parent.width - 32
+        channelName: view.channelName
+        focus: true
+    }
+
+    MessageDeleteDialog { id: deleteDialog }
+    EditHistoryDialog { id: historyDialog }
+}

@@ -1,0 +1,522 @@
+#include "client/community/ServerService.h"
+#include "client/core/MemoryStorage.h"
+#include "client/core/SecretServiceCredentialStore.h"
+#include "client/core/api/AuthResponse.h"
+#include "client/core/session/SessionStore.h"
+#include "client/core/stores/ChannelMessageStore.h"
+#include "client/core/stores/ServerStore.h"
+#include "client/core/stores/SettingsStore.h"
+#include "client/messaging/ChannelComposer.h"
+#include "client/messaging/ChannelTimeline.h"
+#include "client/realtime/ChatHubConnection.h"
+#include "client/shell/ClientRuntime.h"
+#include "client/shell/ExternalLinkStore.h"
+#include "tests/support/Accounts.h"
+#include "tests/support/DevService.h"
+#include "tests/support/Http.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/Views.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUuid>
+
+using namespace nivola::client;
+using namespace nivola::test;
+
+namespace {
+
+QString uniqueName(const char* prefix)
+{
+    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// Types text into the focused item as a keyboard would, one character at a time.
+void typeText(QQuickWindow& window, const QString& text)
+{
+    for (const QChar c : text) {
+        Qt::Key key = Qt::Key_unknown;
+        if (c == QLatin1Char(' '))
+            key = Qt::Key_Space;
+        else if (c.unicode() < 128 && c.isLetterOrNumber())
+            key = Qt::Key(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Click, &window, key, QString(c), Qt::NoModifier);
+    }
+}
+
+QQuickItem* item(QQuickWindow& window, const QString& name)
+{
+    return findItem(window.contentItem(), name);
+}
+
+bool shown(QQuickWindow& window, const QString& name)
+{
+    QQuickItem* found = item(window, name);
+    return found && found->isVisible();
+}
+
+void click(QQuickWindow& window, QQuickItem* target)
+{
+    QVERIFY(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// The items named `name` under `root`.
+void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
+{
+    if (root->objectName() == name)
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        collect(child, name, found);
+}
+
+bool anyShown(QQuickWindow& window, const QString& name)
+{
+    QList<QQuickItem*> found;
+    collect(window.contentItem(), name, found);
+    return std::any_of(found.begin(), found.end(), [](QQuickItem* each) { return each->isVisible(); });
+}
+
+void screenshot(QQuickWindow& window, const QString& name)
+{
+    QTest::qWait(80);
+    QVERIFY(saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
+}
+
+} // namespace
+
+// The text channel view against the local service: what is typed in the composer reaches the
+// timeline once through the hub, mentions chosen from the suggestions become tokens and pills,
+// messages are edited in place and deleted after a confirmation, and links go through the
+// external-link dialog.
+class TestChannelView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_credentials = std::make_unique<SecretServiceCredentialStore>(
+            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+
+    void composeEditDeleteAndLinks()
+    {
+        DevService service;
+        QVERIFY(service.start());
+        const auto owner = AuthResponse::fromJson(registerAccount(service, uniqueName("a")).json());
+        const auto guest = AuthResponse::fromJson(registerAccount(service, uniqueName("b")).json());
+        QVERIFY(owner && guest);
+        const QString serverId =
+            httpJson("POST", service.api("/servers"), {{"name", "Görünüm"}}, bearer(owner->accessToken))
+                .json()
+                .value("id")
+                .toString();
+        const QString code = httpJson("POST", service.url("/__test/invites"), {{"serverId", serverId}})
+                                 .json()
+                                 .value("code")
+                                 .toString();
+        QCOMPARE(
+            http("POST", service.api("/invites/" + code + "/join"), {}, bearer(guest->accessToken)).status,
+            200);
+
+        QQuickWindow window;
+        window.resize(1280, 800);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
+            &window);
+        runtime.settings()->setLocalePreference(QStringLiteral("en"));
+        await(runtime.session()->setAuth(*owner));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
+        ChannelTimeline& timeline = *runtime.timeline();
+        QTRY_VERIFY(timeline.attached() && !timeline.channelId().isEmpty());
+        QTRY_COMPARE(runtime.hub()->groups().joinedChannelId, std::optional<QString>(timeline.channelId()));
+        QTRY_VERIFY(!timeline.loading());
+        MessageListModel& model = *timeline.listModel();
+        const auto countOf = [&model](const QString& content) {
+            int count = 0;
+            for (const ChannelMessage& message : model.messages())
+                count += message.content == content ? 1 : 0;
+            return count;
+        };
+
+        QQuickItem* input = item(window, "composerInput");
+        QVERIFY(input);
+        QTRY_VERIFY(input->hasActiveFocus());
+
+        // Enter sends; the message shows once, from the hub's echo.
+        typeText(window, QStringLiteral("merhaba dünya"));
+        QCOMPARE(runtime.composer()->editor()->text(), QStringLiteral("merhaba dünya"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_COMPARE(countOf(QStringLiteral("merhaba dünya")), 1);
+        QTRY_COMPARE(input->property("text").toString(), QString());
+        QTest::qWait(200); // a second copy would have arrived by now
+        QCOMPARE(countOf(QStringLiteral("merhaba dünya")), 1);
+        const QString firstId = model.messages().last().id;
+        QTRY_VERIFY(shown(window, "messageRow_" + firstId));
+
+        // Shift+Enter is a new line inside the message.
+        typeText(window, QStringLiteral("bir"));
+        QTest::keyClick(&window, Qt::Key_Return, Qt::ShiftModifier);
+        typeText(window, QStringLiteral("iki"));
+        QCOMPARE(input->property("text").toString(), QStringLiteral("bir\niki"));
+        QCOMPARE(runtime.composer()->editor()->text(), QStringLiteral("bir\niki"));
+        QVERIFY(model.messages().last().content != QStringLiteral("bir\niki"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_COMPARE(countOf(QStringLiteral("bir\niki")), 1);
+
+        // A mention chosen with the keyboard goes out as a token and comes back as a pill.
+        typeText(window, QStringLiteral("selam @") + guest->user.displayName.left(3));
+        QTRY_VERIFY(shown(window, "composerSuggestions"));
+        QTest::keyClick(&window, Qt::Key_Down);
+        QTest::keyClick(&window, Qt::Key_Up);
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(!shown(window, "composerSuggestions"));
+        QCOMPARE(input->property("text").toString(), "selam @" + guest->user.displayName + " ");
+        typeText(window, QStringLiteral("!"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        const QString mentioned = "selam <@" + guest->user.id + "> !";
+        QTRY_COMPARE(countOf(mentioned), 1);
+        const QString mentionId = model.messages().last().id;
+        QTRY_VERIFY(shown(window, "messageRow_" + mentionId));
+        QList<QQuickItem*> pills;
+        collect(item(window, "messageRow_" + mentionId), QStringLiteral("userPill"), pills);
+        QCOMPARE(pills.size(), 1);
+        QVERIFY(pills.first()->isVisible());
+        QStringList pillTexts;
+        for (QQuickItem* child : pills.first()->childItems()) {
+            if (child->isVisible() && !child->property("text").toString().isEmpty())
+                pillTexts << child->property("text").toString();
+        }
+        QCOMPARE(pillTexts, QStringList{"@" + guest->user.displayName});
+
+        // Editing in place from the keyboard: the list's current message, E, then Enter saves.
+        QQuickItem* list = item(window, "messageList");
+        list->forceActiveFocus();
+        list->setProperty("currentIndex", model.indexOfMessage(firstId));
+        QTest::keyClick(&window, Qt::Key_E);
+        QTRY_COMPARE(timeline.editingMessageId(), firstId);
+        QTRY_VERIFY(item(window, "messageRow_" + firstId) &&
+                    findItem(item(window, "messageRow_" + firstId), "messageEditInput")->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_End);
+        typeText(window, QStringLiteral("!"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_VERIFY(timeline.editingMessageId().isEmpty());
+        QTRY_COMPARE(model.messages().at(model.indexOfMessage(firstId)).content,
+                     QStringLiteral("merhaba dünya!"));
+        QTRY_VERIFY(findItem(item(window, "messageRow_" + firstId), "editedMark")->isVisible());
+        // "Edited" opens the history: the current text, then the earlier one.
+        click(window, findItem(item(window, "messageRow_" + firstId), "editedMark"));
+        QTRY_VERIFY(shown(window, "revision_0"));
+        QCOMPARE(item(window, "revisionCurrent")->property("text").toString(),
+                 QStringLiteral("merhaba dünya!"));
+        QList<QQuickItem*> revisionTexts;
+        collect(item(window, "revision_0"), QString(), revisionTexts);
+        QVERIFY(std::any_of(revisionTexts.begin(), revisionTexts.end(), [](QQuickItem* each) {
+            return each->property("text").toString() == QStringLiteral("merhaba dünya");
+        }));
+        click(window, item(window, "editHistoryClose"));
+        QTRY_VERIFY(!shown(window, "editHistoryClose"));
+
+        // Deleting asks first; cancelling keeps the message, confirming removes it.
+        QQuickItem* row = item(window, "messageRow_" + mentionId);
+        QTest::mouseMove(&window, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_VERIFY(findItem(row, "messageAction_delete") &&
+                    findItem(row, "messageAction_delete")->isVisible());
+        QVERIFY(findItem(row, "messageAction_edit")->isVisible());
+        click(window, findItem(row, "messageAction_delete"));
+        QTRY_VERIFY(shown(window, "messageDeleteConfirm"));
+        click(window, item(window, "messageDeleteCancel"));
+        QTRY_VERIFY(!shown(window, "messageDeleteConfirm"));
+        QCOMPARE(model.indexOfMessage(mentionId) >= 0, true);
+        QTest::mouseMove(&window, QPoint(5, 5));
+        QTest::mouseMove(&window, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_VERIFY(findItem(row, "messageAction_delete")->isVisible());
+        click(window, findItem(row, "messageAction_delete"));
+        QTRY_VERIFY(shown(window, "messageDeleteConfirm"));
+        click(window, item(window, "messageDeleteConfirm"));
+        QTRY_COMPARE(model.indexOfMessage(mentionId), -1);
+        QTRY_VERIFY(!item(window, "messageRow_" + mentionId));
+
+        // A link in a message opens the confirmation dialog, never the browser directly.
+        const QString link = QStringLiteral("https://örnek.test/wiki/Çay_(içecek)");
+        item(window, "composerInput")->forceActiveFocus();
+        typeText(window, QStringLiteral("bak ") + link + QStringLiteral("."));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_COMPARE(countOf("bak " + link + "."), 1);
+        const QString linkId = model.messages().last().id;
+        QTRY_VERIFY(shown(window, "messageRow_" + linkId));
+        QList<QQuickItem*> links;
+        collect(item(window, "messageRow_" + linkId), QStringLiteral("messageLink"), links);
+        QCOMPARE(links.size(), 1);
+        QVERIFY(!shown(window, "externalLinkOpen"));
+        click(window, links.first());
+        QTRY_VERIFY(shown(window, "externalLinkOpen"));
+        QCOMPARE(runtime.externalLinks()->pendingLink().value("url").toString(), link);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_VERIFY(!shown(window, "externalLinkOpen"));
+
+        // The emoji grid puts its pick at the caret and gives the box its focus back.
+        item(window, "composerInput")->forceActiveFocus();
+        typeText(window, QStringLiteral("ok "));
+        click(window, item(window, "emojiButton"));
+        QTRY_VERIFY(shown(window, "emoji_47"));
+        click(window, item(window, "emoji_0"));
+        QTRY_VERIFY(!shown(window, "emoji_47"));
+        QCOMPARE(runtime.composer()->editor()->text(), QStringLiteral("ok 😀"));
+        QTRY_VERIFY(item(window, "composerInput")->hasActiveFocus());
+        QCOMPARE(item(window, "composerInput")->property("text").toString(), QStringLiteral("ok 😀"));
+
+        // Long and unusual text wraps inside the row: a word longer than a line, right-to-left
+        // text, zero-width characters, a mention and 4,000 characters in all.
+        QString longText = QString(600, QLatin1Char('W')) +
+                           QStringLiteral(" مرحبا بالعالم \u200b\u200d\u2066x ") + "<@" + guest->user.id +
+                           "> ";
+        while (longText.size() < 4000)
+            longText += QStringLiteral("uzun satır ");
+        longText.truncate(4000);
+        const QString plainLong = QString(4000, QChar(0x05D0)); // one right-to-left word, no mention
+        for (const QString& text : {longText, plainLong}) {
+            QCOMPARE(http("POST", service.api("/channels/" + timeline.channelId() + "/messages"),
+                          QJsonDocument(QJsonObject{{"content", text}}).toJson(),
+                          {{"Authorization", "Bearer " + guest->accessToken.toUtf8()},
+                           {"Content-Type", "application/json"}})
+                         .status,
+                     200);
+            QTRY_VERIFY(!model.messages().isEmpty() && model.messages().last().content == text);
+            const QString longId = model.messages().last().id;
+            QTRY_VERIFY(shown(window, "messageRow_" + longId));
+            QQuickItem* longRow = item(window, "messageRow_" + longId);
+            QQuickItem* content = findItem(longRow, "messageContent");
+            QTRY_VERIFY(content->height() > 100);
+            const qreal right = list->mapToScene(QPointF(list->width(), 0)).x();
+            QList<QQuickItem*> pieces;
+            collect(content, QString(), pieces);
+            for (QQuickItem* piece : pieces) {
+                if (piece->isVisible())
+                    QVERIFY2(piece->mapToScene(QPointF(piece->width(), 0)).x() <= right + 1,
+                             qPrintable(piece->metaObject()->className()));
+            }
+        }
+        screenshot(window, QStringLiteral("channel-long-message"));
+
+        // The guest's message offers the owner a reply and, as the server's owner manages
+        // messages, a delete, but no edit; the delete goes through.
+        const QString guestId = model.messages().last().id;
+        QQuickItem* guestRow = item(window, "messageRow_" + guestId);
+        list->setProperty("currentIndex", model.count() - 1);
+        list->forceActiveFocus();
+        QTRY_VERIFY(findItem(guestRow, "messageActions")->isVisible());
+        QVERIFY(findItem(guestRow, "messageAction_reply")->isVisible());
+        QVERIFY(!findItem(guestRow, "messageAction_edit")->isVisible());
+        QVERIFY(findItem(guestRow, "messageAction_delete")->isVisible());
+        QTest::keyClick(&window, Qt::Key_E); // not offered: nothing happens
+        QVERIFY(timeline.editingMessageId().isEmpty());
+        QTest::keyClick(&window, Qt::Key_Delete);
+        QTRY_VERIFY(shown(window, "messageDeleteConfirm"));
+        click(window, item(window, "messageDeleteConfirm"));
+        QTRY_COMPARE(model.indexOfMessage(guestId), -1);
+        await(runtime.session()->logout());
+    }
+
+    // A long thread of the demo community: grouping, replies, mentions, an edited message and
+    // the unread divider, in both themes and both languages.
+    void threadScreens_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("tr amber") << "tr"
+                                  << "amber";
+        QTest::newRow("en amber") << "en"
+                                  << "amber";
+        QTest::newRow("tr gunisigi") << "tr"
+                                     << "gunisigi";
+        QTest::newRow("en gunisigi") << "en"
+                                     << "gunisigi";
+    }
+    void threadScreens()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, theme);
+        DevService service({QStringLiteral(":memory:"), true});
+        QVERIFY(service.start());
+        const auto login = httpJson("POST", service.api("/auth/login"),
+                                    {{"identifier", "ayse"}, {"password", "nivola-demo"}});
+        QCOMPARE(login.status, 200);
+        QQuickWindow window;
+        window.resize(1280, 800);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
+            &window);
+        runtime.settings()->setLocalePreference(locale);
+        runtime.settings()->setTheme(theme);
+        await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
+        QTRY_VERIFY(item(window, "memberList")->property("count").toInt() > 20);
+        // The community's "genel" holds the thread.
+        QString general;
+        for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
+            if (channel.name == QStringLiteral("genel"))
+                general = channel.id;
+        }
+        QVERIFY(!general.isEmpty());
+        runtime.serverService()->selectChannel(general);
+        ChannelTimeline& timeline = *runtime.timeline();
+        QTRY_VERIFY(timeline.channelId() == general && !timeline.loading() &&
+                    timeline.listModel()->count() > 10);
+
+        // A group of the reader's own: follow-ups within five minutes show no header again.
+        const QString token = login.json().value("accessToken").toString();
+        const QString mert = [&runtime] {
+            for (const MemberInfo& member : runtime.servers()->members(runtime.servers()->activeServerId())) {
+                if (member.displayName == QStringLiteral("Mert Demir"))
+                    return member.userId;
+            }
+            return QString();
+        }();
+        for (const QString& text :
+             {QStringLiteral("Bir de şu iki notu ekleyeyim:"),
+              "<@" + mert +
+                  QStringLiteral("> kontrast için şu rehbere bakabilirsin https://nivola.test/rehber/renk "
+                                 "— özellikle koyu temada ikincil metinlerin okunurluğu önemli, satır da "
+                                 "uzun olunca düzgünce kırılmalı."),
+              QStringLiteral("@here akşam 21:00'de kısa bir gözden geçirme yapalım.")}) {
+            const int before = timeline.listModel()->count();
+            QCOMPARE(
+                http("POST", service.api("/channels/" + general + "/messages"),
+                     QJsonDocument(QJsonObject{{"content", text}}).toJson(),
+                     {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}})
+                    .status,
+                200);
+            QTRY_COMPARE(timeline.listModel()->count(), before + 1);
+        }
+
+        // Mark the last messages as new, as read states will.
+        MessageListModel& model = *timeline.listModel();
+        const QList<ChannelMessage>& messages = model.messages();
+        timeline::UnreadContext unread;
+        unread.currentUserId = runtime.session()->user()->id;
+        for (qsizetype i = messages.size() - 3; i >= 0; --i) {
+            if (messages.at(i).authorId != unread.currentUserId) {
+                unread.firstUnreadMessageId = messages.at(i).id;
+                break;
+            }
+        }
+        model.setUnreadContext(unread);
+        QTRY_VERIFY(anyShown(window, "unreadDivider"));
+        QTest::qWait(300);
+        screenshot(window, QStringLiteral("channel-thread-%1-%2").arg(locale, theme));
+
+        // The composer with a reply and the mention suggestions open.
+        timeline.replyTo(messages.at(messages.size() - 2).id);
+        item(window, "composerInput")->forceActiveFocus();
+        typeText(window, QStringLiteral("@"));
+        QTRY_VERIFY(shown(window, "replyBar"));
+        QTRY_VERIFY(shown(window, "composerSuggestions"));
+        screenshot(window, QStringLiteral("channel-composer-%1-%2").arg(locale, theme));
+        // A click chooses a suggestion too: the role becomes a mention in the box.
+        MentionEditor& editor = *runtime.composer()->editor();
+        const QString label = editor.suggestions().at(1).toMap().value("label").toString();
+        click(window, item(window, "mentionSuggestion_1"));
+        QTRY_VERIFY(!shown(window, "composerSuggestions"));
+        QCOMPARE(editor.text(), "@" + label + " ");
+        QCOMPARE(editor.mentionList().size(), 1);
+        QVERIFY(item(window, "composerInput")->hasActiveFocus());
+        await(runtime.session()->logout());
+    }
+
+    // Older pages arrive above what the reader looks at without moving it; the list opens at
+    // its newest message.
+    void pagingKeepsThePlace()
+    {
+        DevService service({QStringLiteral(":memory:"), true});
+        QVERIFY(service.start());
+        const auto login = httpJson("POST", service.api("/auth/login"),
+                                    {{"identifier", "ayse"}, {"password", "nivola-demo"}});
+        QCOMPARE(login.status, 200);
+        QQuickWindow window;
+        window.resize(1280, 800);
+        window.show();
+        MemoryStorage local;
+        ClientRuntime runtime(
+            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
+            &window);
+        await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
+        QString archive;
+        for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
+            if (channel.name == QStringLiteral("arşiv"))
+                archive = channel.id;
+        }
+        QVERIFY(!archive.isEmpty());
+        runtime.serverService()->selectChannel(archive);
+        ChannelTimeline& timeline = *runtime.timeline();
+        MessageListModel& model = *timeline.listModel();
+        QTRY_VERIFY(timeline.channelId() == archive && !timeline.loading() && model.count() == 50);
+        QVERIFY(timeline.hasMore());
+        QQuickItem* list = item(window, "messageList");
+        const QString newest = model.messages().last().id;
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QTRY_VERIFY(shown(window, "messageRow_" + newest));
+        QTest::qWait(100);
+        QCOMPARE(model.count(), 50); // at the end, nothing more was asked for
+
+        // Near the top: the page before comes in above, and the message that was on top stays
+        // where it was.
+        const QString top = model.firstMessageId();
+        // The reader drags the list down (towards older messages) until the page before is
+        // asked for.
+        const QPoint from = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+        for (int drag = 0; drag < 20 && model.count() == 50; ++drag) {
+            QTest::mousePress(&window, Qt::LeftButton, {}, from);
+            for (int y = 0; y <= 600; y += 20)
+                QTest::mouseMove(&window, from + QPoint(0, y), 5);
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, 600), 200);
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(model.count(), 100);
+        QTRY_VERIFY(!timeline.loading());
+        QTest::qWait(200);
+        // Still the second page's first message near the top of the view, not the new page's
+        // first one, and nothing more asked for.
+        QCOMPARE(model.count(), 100);
+        QCOMPARE(model.messages().at(50).id, top);
+        QQuickItem* topRow = item(window, "messageRow_" + top);
+        QVERIFY(topRow && topRow->isVisible());
+        const qreal offset = topRow->mapToScene(QPointF(0, 0)).y() - list->mapToScene(QPointF(0, 0)).y();
+        QVERIFY2(offset > -topRow->height() && offset < 200, qPrintable(QString::number(offset)));
+        QVERIFY(!list->property("atYBeginning").toBool());
+        screenshot(window, QStringLiteral("channel-paged-archive"));
+
+        // A jump shows the message with its surroundings, highlighted and in view.
+        const QString target = model.messages().at(3).id;
+        list->setProperty("contentY", list->property("originY").toReal()); // away from it first
+        timeline.jumpTo(archive, target, QStringLiteral("reply"));
+        QTRY_COMPARE(timeline.highlightedMessageId(), target);
+        QTRY_VERIFY(model.count() <= 51 && model.indexOfMessage(target) > 0);
+        QTRY_VERIFY(shown(window, "messageRow_" + target));
+        QQuickItem* jumped = item(window, "messageRow_" + target);
+        QTRY_VERIFY(jumped->property("highlighted").toBool());
+        const qreal middle = jumped->mapToScene(QPointF(0, jumped->height() / 2)).y() -
+                             list->mapToScene(QPointF(0, list->height() / 2)).y();
+        QTRY_VERIFY2(qAbs(jumped->mapToScene(QPointF(0, jumped->height() / 2)).y() -
+                          list->mapToScene(QPointF(0, list->height() / 2)).y()) < 60,
+                     qPrintable(QString::number(middle)));
+        screenshot(window, QStringLiteral("channel-jump-highlight"));
+        // The highlight ends by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!jumped->property("highlighted").toBool(), 5000);
+        await(runtime.session()->logout());
+    }
+
+private:
+    std::unique_ptr<SecretServiceCredentialStore> m_credentials;
+};
+
+QTEST_MAIN(TestChannelView)
+#include "tst_channel_view.moc"
