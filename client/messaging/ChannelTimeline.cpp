@@ -474,7 +474,7 @@ QVariantMap ChannelTimeline::rowActions(bool isOwn, bool isDeleted) const
 {
     return {{QStringLiteral("reply"), true},
             {QStringLiteral("edit"), isOwn && !isDeleted},
-            {QStringLiteral("remove"), (isOwn || m_canManageMessages) && !isDeleted}};
+            {QStringLiteral("remove"), isOwn && !isDeleted}};
 }
 
 } // namespace nivola::client

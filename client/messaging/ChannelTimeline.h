@@ -144,8 +144,8 @@ public:
     // A message time in the current language: the date and time for a group's first row, the
     // hour and minute otherwise.
     Q_INVOKABLE QString timeLabel(const QString& isoTime, bool withDate) const;
-    // What a row offers: {reply, edit, remove}; editing is for the author, removing also for
-    // those who manage messages, and nothing is offered on a deleted message.
+    // What a row offers: {reply, edit, remove}; editing and removing are for the author only
+    // (moderators act from the member's menu), and nothing is offered on a deleted message.
     Q_INVOKABLE QVariantMap rowActions(bool isOwn, bool isDeleted) const;
     // Fills `revisions` ({id, content, capturedAt}, newest first) for the history dialog.
     Q_INVOKABLE void loadRevisions(const QString& messageId);

@@ -304,8 +304,8 @@ private slots:
         }
         screenshot(window, QStringLiteral("channel-long-message"));
 
-        // The guest's message offers the owner a reply and, as the server's owner manages
-        // messages, a delete, but no edit; the delete goes through.
+        // Someone else's message offers a reply only, even to the server's owner: edit and
+        // delete are the author's (moderation has its own menu).
         const QString guestId = model.messages().last().id;
         QQuickItem* guestRow = item(window, "messageRow_" + guestId);
         list->setProperty("currentIndex", model.count() - 1);
@@ -313,13 +313,13 @@ private slots:
         QTRY_VERIFY(findItem(guestRow, "messageActions")->isVisible());
         QVERIFY(findItem(guestRow, "messageAction_reply")->isVisible());
         QVERIFY(!findItem(guestRow, "messageAction_edit")->isVisible());
-        QVERIFY(findItem(guestRow, "messageAction_delete")->isVisible());
+        QVERIFY(!findItem(guestRow, "messageAction_delete")->isVisible());
         QTest::keyClick(&window, Qt::Key_E); // not offered: nothing happens
         QVERIFY(timeline.editingMessageId().isEmpty());
         QTest::keyClick(&window, Qt::Key_Delete);
-        QTRY_VERIFY(shown(window, "messageDeleteConfirm"));
-        click(window, item(window, "messageDeleteConfirm"));
-        QTRY_COMPARE(model.indexOfMessage(guestId), -1);
+        QTest::qWait(100);
+        QVERIFY(!shown(window, "messageDeleteConfirm"));
+        QVERIFY(model.indexOfMessage(guestId) >= 0);
         await(runtime.session()->logout());
     }
 
