@@ -39,8 +39,10 @@ Host::Host(Options options, ClientFactory factory, QObject* parent)
     }
     if (!m_options.trayHostAvailable)
         m_options.trayHostAvailable = &Tray::isTrayHostAvailable;
-    registerHostCommands(*m_commands, HostCommandContext{m_options.http, m_options.saveDialog,
-                                                         [this] { return m_tray.get(); }});
+    HostCommandContext commands{m_options.http, m_options.saveDialog, [this] { return m_tray.get(); },
+                                m_events.get(), m_options.updater};
+    commands.updater.http = m_options.http;
+    registerHostCommands(*m_commands, commands);
     // A link the desktop opened us with reaches the client as one of our launch arguments.
     QStringList links;
     for (const QString& argument : m_options.arguments) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppUpdater.h"
 #include "HttpTransfers.h"
 
 #include "client/core/ClientEnvironment.h"
@@ -50,6 +51,8 @@ public:
         SaveDialog* saveDialog = nullptr;
         // Whether the desktop can show our tray icon; by default asked of the desktop.
         std::function<bool()> trayHostAvailable;
+        // Where updates come from and how they are installed; by default the build's settings.
+        UpdaterSettings updater = UpdaterSettings::fromBuildSettings();
     };
 
     [[nodiscard]] static HttpSettings defaultHttpSettings();

@@ -52,13 +52,12 @@ void registerHostCommands(CommandDispatcher& dispatcher, HostCommandContext cont
                                });
 
     dispatcher.registerCommand(
-        QStringLiteral("install_app_update"), [](QJsonObject) -> QCoro::Task<HostReply> {
-            co_return HostReply::failure(QStringLiteral("Bu özellik henüz kullanılamıyor."));
-        });
-    // Until the updater exists, the startup check finds no newer release.
-    dispatcher.registerCommand(
         QStringLiteral("check_for_app_update"),
-        [](QJsonObject) -> QCoro::Task<HostReply> { co_return HostReply::success(QJsonValue::Null); });
+        [updater = context.updater](QJsonObject) { return checkForAppUpdate(updater); });
+    dispatcher.registerCommand(QStringLiteral("install_app_update"),
+                               [updater = context.updater, events = context.events](QJsonObject) {
+                                   return installAppUpdate(updater, *events);
+                               });
 }
 
 } // namespace nivola::host

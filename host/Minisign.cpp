@@ -138,3 +138,12 @@ std::optional<QString> verifyMinisign(const QByteArray& data, const QByteArray& 
 }
 
 } // namespace nivola::host
+
+namespace nivola::host {
+
+bool isMinisignPublicKey(const QByteArray& publicKey)
+{
+    return parsePublicKey(publicKey).has_value();
+}
+
+} // namespace nivola::host

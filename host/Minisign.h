@@ -19,3 +19,10 @@ namespace nivola::host {
                                                     const QByteArray& publicKey);
 
 } // namespace nivola::host
+
+namespace nivola::host {
+
+// Whether `publicKey` (in any form verifyMinisign takes) is a usable minisign public key.
+[[nodiscard]] bool isMinisignPublicKey(const QByteArray& publicKey);
+
+} // namespace nivola::host
