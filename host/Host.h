@@ -24,6 +24,7 @@ class CommandDispatcher;
 class DesktopHostBridge;
 class EventHub;
 class MainWindow;
+class PackageInstaller;
 class MainWindowControl;
 class SaveDialog;
 class Tray;
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<client::KeyValueStorage> m_sessionStorage;
     std::unique_ptr<client::CredentialStore> m_ownCredentials;
     std::unique_ptr<SaveDialog> m_ownSaveDialog;
+    std::unique_ptr<PackageInstaller> m_ownInstaller;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<MainWindowControl> m_windowControl;
     std::unique_ptr<Tray> m_tray;
