@@ -1,0 +1,16 @@
+# `cpack -G DEB` in the build folder makes the .deb the updater installs on Debian-based systems.
+set(CPACK_PACKAGE_NAME "nivola")
+set(CPACK_PACKAGE_VENDOR "Brennic")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Nivola desktop chat client")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Nivola desktop team")
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+# The library dependencies are read from the binary when the Debian tool for it is present.
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+set(CPACK_GENERATOR "DEB")
+include(CPack)
