@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 
@@ -23,6 +24,13 @@ using client::HostReply;
 namespace {
 
 const QString kProgressEvent = QStringLiteral("nivola://updater-progress");
+
+// The reply's finished signal resumes the coroutine inside its own emission; going on from
+// the next turn of the event loop lets the reply and its network manager be destroyed safely.
+QCoro::Task<> leaveSignalEmission()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
 
 int statusOf(QNetworkReply* reply)
 {
@@ -91,6 +99,7 @@ QCoro::Task<Lookup> lookUp(const Updater& updater)
     limit.start(settings.lookupLimit);
     co_await reply.get();
     limit.stop();
+    co_await leaveSignalEmission();
 
     if (timedOut) {
         lookup.timedOut = true;
@@ -228,6 +237,7 @@ QCoro::Task<HostReply> installAppUpdate(UpdaterSettings settings, EventHub& even
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), takeChunk);
     co_await reply.get();
+    co_await leaveSignalEmission();
     if (reply->isReadable())
         takeChunk();
 

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorotimer.h>
 
 namespace nivola::host {
 
@@ -105,6 +106,9 @@ QCoro::Task<std::optional<QString>> DesktopPackageInstaller::install(QByteArray 
     }
     // The user may take a while to answer the policy agent: no time limit here.
     const bool finished = co_await qCoro(process).waitForFinished(-1);
+    // Resumed inside the process's finished signal: go on from the next turn of the event loop,
+    // so the process object is not destroyed during its own emission.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     QFile::remove(file);
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString output = QString::fromLocal8Bit(process.readAll()).trimmed().right(400);
