@@ -54,10 +54,14 @@ void registerHostCommands(CommandDispatcher& dispatcher, HostCommandContext cont
     dispatcher.registerCommand(
         QStringLiteral("check_for_app_update"),
         [updater = context.updater](QJsonObject) { return checkForAppUpdate(updater); });
-    dispatcher.registerCommand(QStringLiteral("install_app_update"),
-                               [updater = context.updater, events = context.events](QJsonObject) {
-                                   return installAppUpdate(updater, *events);
-                               });
+    dispatcher.registerCommand(
+        QStringLiteral("install_app_update"),
+        [updater = context.updater, events = context.events](QJsonObject) -> QCoro::Task<HostReply> {
+            // Progress has nowhere to go without the event hub; refuse rather than install blind.
+            if (!events)
+                co_return HostReply::failure(QStringLiteral("Güncelleme indirilemedi veya kurulamadı."));
+            co_return co_await installAppUpdate(updater, *events);
+        });
 }
 
 } // namespace nivola::host
