@@ -44,6 +44,8 @@ struct Response
     QByteArray contentType = "application/json";
     QByteArray body;
     HeaderList headers;
+    // Sent without Content-Length, the end marked by closing the connection.
+    bool withoutLength = false;
 
     [[nodiscard]] static Response json(const QJsonValue& value, int status = 200);
     [[nodiscard]] static Response noContent();

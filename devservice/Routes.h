@@ -21,6 +21,8 @@ void registerTestHookRoutes(Router& router, Service& service);
 void registerCommunityTestHookRoutes(Router& router, Service& service);
 void registerHubRoutes(Router& router, Service& service);
 void registerHubTestHookRoutes(Router& router, Service& service);
+void registerUpdateRoutes(Router& router, Service& service);
+void registerUpdateTestHookRoutes(Router& router, Service& service);
 
 // A route handler that reaches the service.
 inline Handler bound(Service& service, Response (*handler)(Service&, Request&))

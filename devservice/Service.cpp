@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "Database.h"
+#include "Releases.h"
 #include "Routes.h"
 #include "Storage.h"
 #include "Tokens.h"
@@ -43,6 +44,35 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
+// Writes the head, then the body in pieces over several turns of the event loop, then closes:
+// a download whose size the client learns only at its end.
+void streamWithoutLength(QPointer<QTcpSocket> socket, const Response& response)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) +
+                      " OK\r\nContent-Type: " + response.contentType + "\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    auto offset = std::make_shared<qsizetype>(0);
+    auto timer = new QTimer(socket);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, offset, body = response.body] {
+        constexpr qsizetype kPiece = 64 * 1024;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+            timer->deleteLater();
+            return;
+        }
+        if (*offset >= body.size()) {
+            timer->deleteLater();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid(*offset, kPiece));
+        *offset += kPiece;
+    });
+    timer->start();
+}
+
 } // namespace
 
 Service::Service(Database& database, ServiceOptions options, QObject* parent)
@@ -53,6 +83,9 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
                                           m_db.secret(QStringLiteral("storage-secret"))))
 {
     m_hub = std::make_unique<HubServer>(*this);
+    m_releases = std::make_unique<Releases>(m_options.storageDir + QStringLiteral("/updates"));
+    if (!m_releases->prepare())
+        qCWarning(lcService).noquote() << "desktop updates are not offered:" << m_releases->error();
     // Qt hands upgrades over only while this is connected.
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
@@ -68,8 +101,11 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
     registerMessageRoutes(m_router, *this);
     registerCommandRoutes(m_router, *this);
     registerHubRoutes(m_router, *this);
-    if (m_options.testHooks)
+    registerUpdateRoutes(m_router, *this);
+    if (m_options.testHooks) {
         registerTestHookRoutes(m_router, *this);
+        registerUpdateTestHookRoutes(m_router, *this);
+    }
 }
 
 Service::~Service() = default;
@@ -124,6 +160,12 @@ bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* s
         response = process(request, match);
     }
 
+    if (response.withoutLength) {
+        QTimer::singleShot(delayMs, this, [response, socket = QPointer<QTcpSocket>(socket)] {
+            streamWithoutLength(socket, response);
+        });
+        return true;
+    }
     if (delayMs <= 0) {
         writeResponse(*responder, response);
         return true;

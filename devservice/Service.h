@@ -13,6 +13,7 @@ namespace nivola::devservice {
 
 class Database;
 class HubServer;
+class Releases;
 class Storage;
 class Tokens;
 
@@ -47,6 +48,7 @@ public:
     [[nodiscard]] const ServiceOptions& options() const { return m_options; }
     [[nodiscard]] HubServer& hub() const { return *m_hub; }
     [[nodiscard]] Clock& clock() { return m_clock; }
+    [[nodiscard]] Releases& releases() const { return *m_releases; }
 
     // Checks an access token as every authenticated route does (signature, expiry, existing user,
     // live session, no platform lock) and fills in the request's user and session. Answers the
@@ -69,6 +71,7 @@ private:
     Clock m_clock;
     Router m_router;
     std::unique_ptr<HubServer> m_hub;
+    std::unique_ptr<Releases> m_releases;
 };
 
 } // namespace nivola::devservice

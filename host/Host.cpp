@@ -7,6 +7,7 @@
 #include "LaunchOptions.h"
 #include "MainWindow.h"
 #include "MainWindowControl.h"
+#include "PackageInstaller.h"
 #include "SaveDialog.h"
 #include "Tray.h"
 
@@ -17,6 +18,7 @@
 #include <nivola/BuildSettings.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
@@ -39,8 +41,15 @@ Host::Host(Options options, ClientFactory factory, QObject* parent)
     }
     if (!m_options.trayHostAvailable)
         m_options.trayHostAvailable = &Tray::isTrayHostAvailable;
-    registerHostCommands(*m_commands, HostCommandContext{m_options.http, m_options.saveDialog,
-                                                         [this] { return m_tray.get(); }});
+    if (!m_options.updater.installer) {
+        m_options.updater.packageKind = detectPackageKind(QCoreApplication::applicationFilePath());
+        m_ownInstaller = std::make_unique<DesktopPackageInstaller>(DesktopPackageInstaller::Options{});
+        m_options.updater.installer = m_ownInstaller.get();
+    }
+    HostCommandContext commands{m_options.http, m_options.saveDialog, [this] { return m_tray.get(); },
+                                m_events.get(), m_options.updater};
+    commands.updater.http = m_options.http;
+    registerHostCommands(*m_commands, commands);
     // A link the desktop opened us with reaches the client as one of our launch arguments.
     QStringList links;
     for (const QString& argument : m_options.arguments) {

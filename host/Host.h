@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppUpdater.h"
 #include "HttpTransfers.h"
 
 #include "client/core/ClientEnvironment.h"
@@ -23,6 +24,7 @@ class CommandDispatcher;
 class DesktopHostBridge;
 class EventHub;
 class MainWindow;
+class PackageInstaller;
 class MainWindowControl;
 class SaveDialog;
 class Tray;
@@ -50,6 +52,8 @@ public:
         SaveDialog* saveDialog = nullptr;
         // Whether the desktop can show our tray icon; by default asked of the desktop.
         std::function<bool()> trayHostAvailable;
+        // Where updates come from and how they are installed; by default the build's settings.
+        UpdaterSettings updater = UpdaterSettings::fromBuildSettings();
     };
 
     [[nodiscard]] static HttpSettings defaultHttpSettings();
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<client::KeyValueStorage> m_sessionStorage;
     std::unique_ptr<client::CredentialStore> m_ownCredentials;
     std::unique_ptr<SaveDialog> m_ownSaveDialog;
+    std::unique_ptr<PackageInstaller> m_ownInstaller;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<MainWindowControl> m_windowControl;
     std::unique_ptr<Tray> m_tray;

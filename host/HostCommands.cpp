@@ -52,13 +52,16 @@ void registerHostCommands(CommandDispatcher& dispatcher, HostCommandContext cont
                                });
 
     dispatcher.registerCommand(
-        QStringLiteral("install_app_update"), [](QJsonObject) -> QCoro::Task<HostReply> {
-            co_return HostReply::failure(QStringLiteral("Bu özellik henüz kullanılamıyor."));
-        });
-    // Until the updater exists, the startup check finds no newer release.
-    dispatcher.registerCommand(
         QStringLiteral("check_for_app_update"),
-        [](QJsonObject) -> QCoro::Task<HostReply> { co_return HostReply::success(QJsonValue::Null); });
+        [updater = context.updater](QJsonObject) { return checkForAppUpdate(updater); });
+    dispatcher.registerCommand(
+        QStringLiteral("install_app_update"),
+        [updater = context.updater, events = context.events](QJsonObject) -> QCoro::Task<HostReply> {
+            // Progress has nowhere to go without the event hub; refuse rather than install blind.
+            if (!events)
+                co_return HostReply::failure(QStringLiteral("Güncelleme indirilemedi veya kurulamadı."));
+            co_return co_await installAppUpdate(updater, *events);
+        });
 }
 
 } // namespace nivola::host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppUpdater.h"
 #include "HttpTransfers.h"
 
 #include <functional>
@@ -7,6 +8,7 @@
 namespace nivola::host {
 
 class CommandDispatcher;
+class EventHub;
 class SaveDialog;
 class Tray;
 
@@ -15,6 +17,8 @@ struct HostCommandContext
     HttpSettings http;
     SaveDialog* saveDialog = nullptr; // outlives the dispatcher
     std::function<Tray*()> tray;      // null until the tray exists
+    EventHub* events = nullptr;       // outlives the dispatcher
+    UpdaterSettings updater = UpdaterSettings::fromBuildSettings();
 };
 
 // Registers the host command catalogue. Commands whose behaviour has not been built yet answer

@@ -97,7 +97,12 @@ void LocalAwareHttpClient::watch(QNetworkReply* reply)
 
 QNetworkReply* LocalAwareHttpClient::get(const QUrl& url)
 {
-    QNetworkReply* reply = m_network->get(QNetworkRequest(url));
+    return get(QNetworkRequest(url));
+}
+
+QNetworkReply* LocalAwareHttpClient::get(const QNetworkRequest& request)
+{
+    QNetworkReply* reply = m_network->get(request);
     watch(reply);
     return reply;
 }

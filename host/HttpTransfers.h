@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,7 @@ public:
     explicit LocalAwareHttpClient(bool acceptUnverifiedCertificates);
 
     [[nodiscard]] QNetworkReply* get(const QUrl& url);
+    [[nodiscard]] QNetworkReply* get(const QNetworkRequest& request);
     [[nodiscard]] QNetworkReply* post(const QUrl& url, const QByteArray& contentType, const QByteArray& body);
     [[nodiscard]] bool acceptsUnverifiedCertificates() const { return m_acceptUnverified; }
 

@@ -1,5 +1,6 @@
 #include "StartupUpdateFlow.h"
 
+#include "client/core/AppUpdates.h"
 #include "client/core/EngineServices.h"
 #include "client/core/HostBridge.h"
 #include "client/core/Scheduler.h"
@@ -111,15 +112,14 @@ QCoro::Task<> StartupUpdateFlow::execute(std::shared_ptr<Run> run)
         qCWarning(lcApp) << "startup updater check exceeded safety timeout, skipping";
         setIdle();
     });
-    run->progress =
-        m_host.subscribe(QStringLiteral("nivola://updater-progress"), [this, run](const QJsonValue& payload) {
-            if (!run->cancelled)
-                onProgress(payload);
-        });
+    run->progress = subscribeUpdaterProgress(m_host, [this, run](const QJsonValue& payload) {
+        if (!run->cancelled)
+            onProgress(payload);
+    });
     set(QStringLiteral("checking"), std::nullopt,
         m_localizer.translate(QStringLiteral("app.updater.startupChecking")), std::nullopt, 0, std::nullopt);
 
-    const HostReply check = co_await m_host.invoke(QStringLiteral("check_for_app_update"), {});
+    const HostReply check = co_await checkForAppUpdate(m_host);
     if (!self || run->cancelled)
         co_return;
     run->checked = true;
@@ -135,7 +135,7 @@ QCoro::Task<> StartupUpdateFlow::execute(std::shared_ptr<Run> run)
         notes.isEmpty() ? m_localizer.translate(QStringLiteral("app.updater.updateFound")) : notes, 0.0, 0,
         std::nullopt);
 
-    const HostReply install = co_await m_host.invoke(QStringLiteral("install_app_update"), {});
+    const HostReply install = co_await installAppUpdate(m_host);
     if (!self || run->cancelled || install.isOk())
         co_return;
     // The host's own text is not shown here; the screen explains what to do.

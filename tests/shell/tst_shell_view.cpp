@@ -21,6 +21,7 @@
 #include "client/shell/SignedInScope.h"
 #include "client/shell/StartupUpdateFlow.h"
 #include "client/shell/TitleBarController.h"
+#include "host/AppUpdater.h"
 #include "host/CommandDispatcher.h"
 #include "host/EventHub.h"
 #include "host/Host.h"
@@ -37,6 +38,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -92,13 +94,16 @@ public:
 };
 
 std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::CredentialStore* credentials,
-                               std::optional<ClientConfig> config = std::nullopt)
+                               std::optional<ClientConfig> config = std::nullopt,
+                               std::optional<nivola::host::UpdaterSettings> updater = std::nullopt)
 {
     Host::Options options;
     // Without a service of its own, a host must not reach one that happens to run on the
     // development port (scripts/run): nothing listens on the discard port.
     options.config = config.value_or(
         ClientConfig(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9")));
+    if (updater)
+        options.updater = *updater;
     options.arguments = {QStringLiteral("nivola")};
     options.localStoragePath = storagePath;
     options.credentials = credentials;
@@ -107,6 +112,21 @@ std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::Crede
         return std::unique_ptr<QObject>(new ClientRuntime(std::move(environment), window, std::move(reload)));
     });
 }
+
+// Takes the verified package in place of the package tool and remembers it.
+class RecordingInstaller final : public nivola::host::PackageInstaller
+{
+public:
+    QCoro::Task<std::optional<QString>> install(QByteArray package, nivola::host::PackageKind,
+                                                QString version) override
+    {
+        packages.append(package);
+        versions.append(version);
+        co_return std::nullopt;
+    }
+    QList<QByteArray> packages;
+    QStringList versions;
+};
 
 } // namespace
 
@@ -477,6 +497,64 @@ private slots:
         screenshot(window, QStringLiteral("shell-update-error-1280-en-amber"));
         flow->skip();
         QTRY_VERIFY(shown(window, "signInScreen"));
+    }
+
+    // The real host commands against the local service: a tampered package stops on the error
+    // screen without being installed; Retry, once the service is mended, downloads, verifies and
+    // installs the release.
+    void updateScreenAgainstTheLocalService()
+    {
+        nivola::test::DevService service;
+        QVERIFY(service.start());
+        const auto key = nivola::test::http("GET", service.url("/__test/updates/public-key"));
+        QCOMPARE(key.status, 200);
+        const QByteArray package =
+            nivola::test::http("GET", service.url("/downloads/desktop/nivola_amd64.deb")).body;
+        QCOMPARE(nivola::test::httpJson("POST", service.url("/__test/updates"),
+                                        {{"mode", "tampered"}, {"version", "0.1.9"}, {"notes", ""}})
+                     .status,
+                 204);
+
+        QTemporaryDir dir;
+        {
+            nivola::client::FileStorage storage(dir.filePath("local.json"));
+            storage.setValue(QStringLiteral("nivola-settings"),
+                             QStringLiteral(R"({"state":{"localePreference":"en"},"version":1})"));
+        }
+        RecordingInstaller installer;
+        nivola::host::UpdaterSettings updater;
+        updater.endpoint = service.url("/downloads/desktop/latest.json");
+        updater.publicKey = key.json().value("publicKey").toString().toLatin1();
+        updater.currentVersion = QStringLiteral("0.1.8");
+        updater.installer = &installer;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^updater download/install failed: signature"));
+        auto host = makeHost(dir.filePath("local.json"), m_credentials.get(), std::nullopt, updater);
+        host->start();
+        auto& window = host->mainWindow();
+        auto* flow = qobject_cast<ClientRuntime*>(host->client())->startupUpdate();
+
+        QTRY_COMPARE(flow->phase(), QStringLiteral("error"));
+        QCOMPARE(flow->version(), std::optional<QString>(QStringLiteral("0.1.9")));
+        QCOMPARE(flow->detail(),
+                 QStringLiteral("There was a problem downloading the update. Please try again."));
+        QVERIFY(installer.packages.isEmpty());
+        QTRY_VERIFY(shown(window, "updateRetry"));
+        QVERIFY(shown(window, "updateSkip"));
+
+        QCOMPARE(nivola::test::httpJson("POST", service.url("/__test/updates"),
+                                        {{"mode", "unknownLength"}, {"version", "0.1.9"}, {"notes", ""}})
+                     .status,
+                 204);
+        flow->retry();
+        QTRY_COMPARE(installer.packages.size(), 1);
+        QCOMPARE(installer.packages.first(), package);
+        QCOMPARE(installer.versions, QStringList({"0.1.9"}));
+        QTRY_COMPARE(flow->progress(), std::optional<double>(1.0));
+        QCOMPARE(flow->phase(), QStringLiteral("downloading"));
+        QCOMPARE(flow->detail(), QStringLiteral("Finishing installation. The app will restart shortly."));
+        QCOMPARE(flow->downloadedBytes(), double(package.size()));
+        QCOMPARE(flow->totalBytes(), std::nullopt);
+        QVERIFY(shown(window, "startupUpdateScreen"));
     }
 
     void byteSizes_data()
