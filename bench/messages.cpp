@@ -1,8 +1,10 @@
 // Message figures: applying 10,000 new-message events to an open channel's store and list model
 // (events per second, resident memory after), and opening a channel with 10,000 messages of
 // history on the local service (time until its first page is in the list model, resident memory
-// after). Run it as `bench_messages` (add QT_QPA_PLATFORM=offscreen without a display). The
-// timeline's views join these figures once they exist.
+// after), and both again with the text channel view on screen (time to the first frame that
+// shows the rows; events per second until the view has drawn them all). Run it as
+// `bench_messages` (add QT_QPA_PLATFORM=offscreen without a display).
+#include "client/community/ServerService.h"
 #include "client/core/MemoryStorage.h"
 #include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
@@ -17,11 +19,13 @@
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Views.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QQuickWindow>
 #include <QTest>
 #include <QTextStream>
 #include <QUuid>
@@ -147,5 +151,64 @@ int main(int argc, char* argv[])
         << " rows in " << QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 1) << " ms\n";
     out << "resident memory after opening: " << statusField("VmRSS:") << ", peak " << statusField("VmHWM:")
         << '\n';
+    out.flush();
+
+    // The same with the view on screen.
+    QQuickWindow window;
+    window.resize(1280, 800);
+    window.show();
+    MemoryStorage viewLocal;
+    SecretServiceCredentialStore viewCredentials(QStringLiteral("com.brennic.nivola.bench.") +
+                                                 QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ClientRuntime viewRuntime(ClientEnvironment{ClientConfig(service.origin(), service.origin()), nullptr,
+                                                &viewLocal, nullptr, &viewCredentials},
+                              &window);
+    await(viewRuntime.session()->setAuth(auth));
+    if (!QTest::qWaitFor([&] { return viewRuntime.servers()->activeTextChannelId() == channelId; }, 20000)) {
+        out << "the channel did not open in the window\n";
+        return 1;
+    }
+    // Away from the channel and back, so the opening is measured from the click.
+    viewRuntime.serverService()->showFriends();
+    QTest::qWait(300);
+    int frames = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; });
+    ChannelTimeline& viewTimeline = *viewRuntime.timeline();
+    timer.restart();
+    viewRuntime.serverService()->open(serverId);
+    viewRuntime.serverService()->selectChannel(channelId);
+    const auto rowsShown = [&] {
+        QQuickItem* list = findItem(window.contentItem(), QStringLiteral("messageList"));
+        return list && list->property("count").toInt() > 0 && !viewTimeline.loading();
+    };
+    if (!QTest::qWaitFor(rowsShown, 20000)) {
+        out << "the view did not show the channel\n";
+        return 1;
+    }
+    const int framesBefore = frames;
+    if (!QTest::qWaitFor([&] { return frames > framesBefore; }, 5000)) {
+        out << "no frame after the rows arrived\n";
+        return 1;
+    }
+    out << "opening a channel of " << kEvents << " messages with the view: first frame with rows after "
+        << QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 1) << " ms\n";
+    out << "resident memory with the view: " << statusField("VmRSS:") << '\n';
+
+    const QList<QJsonObject> liveEvents = newMessageEvents(channelId);
+    ChannelMessageStore& viewStore = *viewRuntime.messages();
+    timer.restart();
+    for (const QJsonObject& event : liveEvents)
+        viewStore.appendMessage(ChannelMessage::fromJson(event));
+    const int framesAfterEvents = frames;
+    if (!QTest::qWaitFor([&] { return frames > framesAfterEvents; }, 5000)) {
+        out << "no frame after the events\n";
+        return 1;
+    }
+    const qint64 viewNs = timer.nsecsElapsed();
+    out << "NewMessage events with the view attached: " << kEvents << " applied and drawn in "
+        << QString::number(double(viewNs) / 1e6, 'f', 1) << " ms, "
+        << QString::number(kEvents / (double(viewNs) / 1e9), 'f', 0) << " events/s\n";
+    out << "resident memory after the events with the view: " << statusField("VmRSS:") << ", peak "
+        << statusField("VmHWM:") << '\n';
     return 0;
 }
