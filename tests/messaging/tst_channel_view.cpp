@@ -320,6 +320,12 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!shown(window, "messageDeleteConfirm"));
         QVERIFY(model.indexOfMessage(guestId) >= 0);
+        // Replying moves the typing to the composer at once, so the next keys are the reply's.
+        QTest::keyClick(&window, Qt::Key_R);
+        QTRY_VERIFY(item(window, "composerInput")->hasActiveFocus());
+        const QString before = runtime.composer()->editor()->text();
+        QTest::keyClick(&window, Qt::Key_T);
+        QCOMPARE(runtime.composer()->editor()->text(), before + QLatin1Char('t'));
         await(runtime.session()->logout());
     }
 

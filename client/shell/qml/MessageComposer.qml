@@ -18,6 +18,11 @@ Column {
     Connections {
         target: ChannelComposer
         function onFocusRequested() { field.focusText() }
+        // Choosing a message to reply to means writing next.
+        function onReplyTargetChanged() {
+            if (ChannelComposer.replyTarget.messageId !== undefined)
+                field.focusText()
+        }
     }
 
     // Slash command suggestions: Up/Down/Enter/Tab from the box, or a click.
