@@ -1,5 +1,7 @@
 #include "ClientRuntime.h"
 
+#include "AppUpdatesSection.h"
+
 #include "client/community/ChannelActions.h"
 #include "client/community/ServerService.h"
 #include "client/community/ServerSettingsActions.h"
@@ -177,6 +179,7 @@ void ClientRuntime::createStores()
                                       *m_env.scheduler,
                                       [this](const QString& channelId) { m_hub->sendTyping(channelId); }},
                                      this);
+    m_appUpdates = new AppUpdatesSection(*m_env.host, *m_toasts, *m_localizer, this);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
     m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
     m_quickSwitcher = new QuickSwitcher(*m_servers, *m_workspace, *m_session, this);
@@ -289,6 +292,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_api);
     registerEngineService(engine, m_hubStatus);
     registerEngineService(engine, m_startupUpdate);
+    registerEngineService(engine, m_appUpdates);
     registerEngineService(engine, m_externalLinks);
     registerEngineService(engine, m_quickSwitcher);
     registerEngineService(engine, m_reconnect);

@@ -28,6 +28,7 @@ class ReconnectAction;
 class StartupUpdateFlow;
 class HubStatusStore;
 class UserPresence;
+class AppUpdatesSection;
 class ChannelActions;
 class PresignedUploader;
 class ServerSettingsActions;
@@ -85,6 +86,7 @@ public:
     [[nodiscard]] HubStatusStore* hubStatus() const { return m_hubStatus; }
     [[nodiscard]] UserPresence* presence() const { return m_presence; }
     [[nodiscard]] StartupUpdateFlow* startupUpdate() const { return m_startupUpdate; }
+    [[nodiscard]] AppUpdatesSection* appUpdates() const { return m_appUpdates; }
     [[nodiscard]] ExternalLinkStore* externalLinks() const { return m_externalLinks; }
     [[nodiscard]] QuickSwitcher* quickSwitcher() const { return m_quickSwitcher; }
     [[nodiscard]] ReconnectAction* reconnect() const { return m_reconnect; }
@@ -147,6 +149,7 @@ private:
     HubStatusStore* m_hubStatus = nullptr;
     UserPresence* m_presence = nullptr;
     StartupUpdateFlow* m_startupUpdate = nullptr;
+    AppUpdatesSection* m_appUpdates = nullptr;
     ExternalLinkStore* m_externalLinks = nullptr;
     QuickSwitcher* m_quickSwitcher = nullptr;
     ReconnectAction* m_reconnect = nullptr;

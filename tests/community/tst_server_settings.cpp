@@ -281,8 +281,15 @@ private slots:
         QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("settingsTab_server", window));
         QTRY_VERIFY(isShown(window, "serverPreferencesSection"));
         screenshot(window, QStringLiteral("settings-server-preferences"));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("settingsTab_app", window));
+        QTRY_VERIFY(isShown(window, "appUpdatesPanel"));
+        QVERIFY(findItem(window.contentItem(), "appUpdatesText")
+                    ->property("text")
+                    .toString()
+                    .endsWith(QStringLiteral("updates will appear here."))); // no desktop host here
+        screenshot(window, QStringLiteral("settings-app-updates"));
         QTest::keyClick(&window, Qt::Key_Escape);
-        QTRY_VERIFY(!isShown(window, "serverPreferencesSection"));
+        QTRY_VERIFY(!isShown(window, "appUpdatesPanel"));
     }
 
 private:

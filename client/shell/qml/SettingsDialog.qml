@@ -147,7 +147,8 @@ Popup {
                     width: parent.width - 96
                     sourceComponent: vm.currentTab === "server" ? serverTab
                                    : vm.currentTab === "security" ? securityTab
-                                   : vm.currentTab === "audio" ? audioTab : headerOnly
+                                   : vm.currentTab === "audio" ? audioTab
+                                   : vm.currentTab === "app" ? appTab : headerOnly
                 }
             }
         }
@@ -173,6 +174,15 @@ Popup {
             spacing: 18
             SectionHeader { width: parent.width; tab: "audio" }
             LanguageSection { width: parent.width }
+        }
+    }
+    Component {
+        id: appTab
+        Column {
+            width: page.width
+            spacing: 18
+            SectionHeader { width: parent.width; tab: "app" }
+            AppUpdatesPanel { width: parent.width }
         }
     }
     Component {
