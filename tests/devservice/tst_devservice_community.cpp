@@ -2,6 +2,7 @@
 #include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
+#include "tests/support/HubSocket.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -11,99 +12,15 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
-#include <QWebSocket>
 
 using namespace nivola::test;
 
 namespace {
 
-constexpr char kSeparator = '\x1e';
-constexpr int kWaitMs = 5000;
-
 struct Account
 {
     QString id;
     QString token;
-};
-
-QByteArray record(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + kSeparator;
-}
-
-// A raw WebSocket to the hub that collects the records it receives, pings aside.
-class HubSocket
-{
-public:
-    HubSocket(const DevService& service, const Account& account)
-    {
-        const QString connectionToken =
-            http("POST", service.url("/hubs/chat/negotiate?negotiateVersion=1"), {}, bearer(account.token))
-                .json()
-                .value("connectionToken")
-                .toString();
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            m_buffer += text.toUtf8();
-            for (qsizetype end = m_buffer.indexOf(kSeparator); end >= 0; end = m_buffer.indexOf(kSeparator)) {
-                const QJsonObject object = QJsonDocument::fromJson(m_buffer.left(end)).object();
-                m_buffer.remove(0, end + 1);
-                if (object.value("type").toInt() != 6)
-                    m_records.append(object);
-            }
-        });
-        m_socket.open(QUrl(service.origin().mid(4).prepend("ws") + "/hubs/chat?id=" + connectionToken +
-                           "&access_token=" + account.token));
-    }
-
-    // Connects and completes the handshake.
-    bool start()
-    {
-        if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs))
-            return false;
-        m_socket.sendTextMessage(QString::fromUtf8(record({{"protocol", "json"}, {"version", 1}})));
-        return next() == QJsonObject{};
-    }
-
-    QJsonObject next()
-    {
-        QJsonObject found;
-        (void)QTest::qWaitFor(
-            [&] {
-                if (m_records.isEmpty())
-                    return false;
-                found = m_records.takeFirst();
-                return true;
-            },
-            kWaitMs);
-        return found;
-    }
-
-    // The completion's error, empty when the call succeeded.
-    QString call(const QString& method, const QString& argument)
-    {
-        m_socket.sendTextMessage(QString::fromUtf8(record(
-            {{"type", 1}, {"target", method}, {"arguments", QJsonArray{argument}}, {"invocationId", "c"}})));
-        return next().value("error").toString();
-    }
-
-    // The events that arrived before a ping's completion: the hub answers in order.
-    QList<QJsonObject> drain()
-    {
-        m_socket.sendTextMessage(QString::fromUtf8(
-            record({{"type", 1}, {"target", "Ping"}, {"arguments", QJsonArray{}}, {"invocationId", "d"}})));
-        QList<QJsonObject> events;
-        for (QJsonObject answer = next(); !answer.isEmpty(); answer = next()) {
-            if (answer.value("invocationId").toString() == QLatin1String("d"))
-                return events;
-            events.append(answer);
-        }
-        return events;
-    }
-
-private:
-    QWebSocket m_socket;
-    QByteArray m_buffer;
-    QList<QJsonObject> m_records;
 };
 
 QJsonObject hubEvent(const QString& target, const QString& serverId)
@@ -223,7 +140,7 @@ private slots:
             QVERIFY(!edited.body.contains(channel.toUtf8()));
         }
 
-        HubSocket hub(m_service, account);
+        HubSocket hub(m_service, account.token);
         QVERIFY(hub.start());
         QCOMPARE(hub.call("JoinChannel", channelId).isEmpty(), visible);
     }
@@ -473,7 +390,7 @@ private slots:
         if (change == "leave")
             join(serverId, newcomer);
 
-        HubSocket hub(m_service, listener);
+        HubSocket hub(m_service, listener.token);
         QVERIFY(hub.start());
         QCOMPARE(hub.call("JoinServer", serverId), QString());
 
@@ -535,9 +452,9 @@ private slots:
         join(serverId, elsewhere);
         const QString channelId = idsOf(get("/servers/" + serverId + "/channels", owner).array()).first();
 
-        HubSocket watchingHub(m_service, watching);
-        HubSocket elsewhereHub(m_service, elsewhere);
-        HubSocket outsiderHub(m_service, outsider);
+        HubSocket watchingHub(m_service, watching.token);
+        HubSocket elsewhereHub(m_service, elsewhere.token);
+        HubSocket outsiderHub(m_service, outsider.token);
         for (HubSocket* hub : {&watchingHub, &elsewhereHub, &outsiderHub})
             QVERIFY(hub->start());
         QCOMPARE(watchingHub.call("JoinServer", serverId), QString());
@@ -573,7 +490,7 @@ private slots:
         const QString serverId = createServer(owner, "Ayrılık");
         join(serverId, member);
         const Account& leaver = asOwner ? owner : member;
-        HubSocket otherDevice(m_service, leaver);
+        HubSocket otherDevice(m_service, leaver.token);
         QVERIFY(otherDevice.start());
         QCOMPARE(otherDevice.call("JoinServer", serverId), QString());
 

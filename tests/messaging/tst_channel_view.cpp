@@ -1,6 +1,4 @@
 #include "client/community/ServerService.h"
-#include "client/core/MemoryStorage.h"
-#include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ChannelMessageStore.h"
@@ -12,6 +10,7 @@
 #include "client/shell/ClientRuntime.h"
 #include "client/shell/ExternalLinkStore.h"
 #include "tests/support/Accounts.h"
+#include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
@@ -21,17 +20,11 @@
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QTest>
-#include <QUuid>
 
 using namespace nivola::client;
 using namespace nivola::test;
 
 namespace {
-
-QString uniqueName(const char* prefix)
-{
-    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
 
 // Types text into the focused item as a keyboard would, one character at a time.
 void typeText(QQuickWindow& window, const QString& text)
@@ -96,12 +89,6 @@ class TestChannelView : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        m_credentials = std::make_unique<SecretServiceCredentialStore>(
-            QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    }
-
     void composeEditDeleteAndLinks()
     {
         DevService service;
@@ -122,14 +109,10 @@ private slots:
             http("POST", service.api("/invites/" + code + "/join"), {}, bearer(guest->accessToken)).status,
             200);
 
-        QQuickWindow window;
-        window.resize(1280, 800);
-        window.show();
-        MemoryStorage local;
-        ClientRuntime runtime(
-            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
-            &window);
-        runtime.settings()->setLocalePreference(QStringLiteral("en"));
+        ClientSession session;
+        session.create(service, true);
+        QQuickWindow& window = *session.window;
+        ClientRuntime& runtime = *session.runtime;
         await(runtime.session()->setAuth(*owner));
         QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
         ChannelTimeline& timeline = *runtime.timeline();
@@ -353,13 +336,10 @@ private slots:
         const auto login = httpJson("POST", service.api("/auth/login"),
                                     {{"identifier", "ayse"}, {"password", "nivola-demo"}});
         QCOMPARE(login.status, 200);
-        QQuickWindow window;
-        window.resize(1280, 800);
-        window.show();
-        MemoryStorage local;
-        ClientRuntime runtime(
-            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
-            &window);
+        ClientSession session;
+        session.create(service, true);
+        QQuickWindow& window = *session.window;
+        ClientRuntime& runtime = *session.runtime;
         runtime.settings()->setLocalePreference(locale);
         runtime.settings()->setTheme(theme);
         await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
@@ -446,13 +426,10 @@ private slots:
         const auto login = httpJson("POST", service.api("/auth/login"),
                                     {{"identifier", "ayse"}, {"password", "nivola-demo"}});
         QCOMPARE(login.status, 200);
-        QQuickWindow window;
-        window.resize(1280, 800);
-        window.show();
-        MemoryStorage local;
-        ClientRuntime runtime(
-            {ClientConfig(service.origin(), service.origin()), nullptr, &local, nullptr, m_credentials.get()},
-            &window);
+        ClientSession session;
+        session.create(service, true);
+        QQuickWindow& window = *session.window;
+        ClientRuntime& runtime = *session.runtime;
         await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
         QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
         QString archive;
@@ -519,9 +496,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!jumped->property("highlighted").toBool(), 5000);
         await(runtime.session()->logout());
     }
-
-private:
-    std::unique_ptr<SecretServiceCredentialStore> m_credentials;
 };
 
 QTEST_MAIN(TestChannelView)
