@@ -53,11 +53,12 @@ void ServerPreferencesViewModel::sync()
 {
     const QString active =
         m_servers && m_servers->server(m_servers->activeServerId()) ? m_servers->activeServerId() : QString();
-    const QString stored = active.isEmpty() ? QString() : currentNickname();
-    if (active != m_serverId || stored != m_storedNickname) {
-        m_serverId = active;
-        m_storedNickname = m_serverId.isEmpty() ? QString() : currentNickname();
-        m_nickname = m_storedNickname;
+    const bool serverChanged = active != m_serverId;
+    m_serverId = active;
+    const QString stored = currentNickname();
+    if (serverChanged || stored != m_storedNickname) {
+        m_storedNickname = stored;
+        m_nickname = stored;
     }
     emit changed();
 }

@@ -38,7 +38,7 @@ Item {
     height: implicitHeight
 
     readonly property bool editing: ChannelTimeline.editingMessageId === messageId
-    readonly property var actions: (ChannelTimeline.canManageMessages, ChannelTimeline.rowActions(isOwn, isDeleted))
+    readonly property var actions: ChannelTimeline.rowActions(isOwn, isDeleted)
     readonly property bool showActions: !editing && (hover.hovered || current)
     readonly property string avatarSource: authorAvatarUrl ? String(authorAvatarUrl) : ""
 
