@@ -453,27 +453,40 @@ private slots:
         // Near the top: the page before comes in above, and the message that was on top stays
         // where it was.
         const QString top = model.firstMessageId();
+        // The page is held back a moment so that it lands while the reader looks at the list.
+        httpJson("POST", service.url("/__test/faults"),
+                 {{"method", "GET"}, {"path", "/api/channels/" + archive + "/messages"}, {"delayMs", 400}});
         // The reader drags the list down (towards older messages) until the page before is
-        // asked for.
+        // asked for, then holds still and lets go.
         const QPoint from = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
-        for (int drag = 0; drag < 20 && model.count() == 50; ++drag) {
+        for (int drag = 0; drag < 20 && !timeline.loading() && model.count() == 50; ++drag) {
             QTest::mousePress(&window, Qt::LeftButton, {}, from);
-            for (int y = 0; y <= 600; y += 20)
+            int y = 0;
+            while (y < 600 && !timeline.loading() && model.count() == 50) {
+                y += 20;
                 QTest::mouseMove(&window, from + QPoint(0, y), 5);
-            QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, 600), 200);
+            }
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, y), 200);
             QTest::qWait(50);
         }
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QQuickItem* topRow = item(window, "messageRow_" + top);
+        QVERIFY(topRow && topRow->isVisible());
+        const auto offsetOf = [&](QQuickItem* row) {
+            return row->mapToScene(QPointF(0, 0)).y() - list->mapToScene(QPointF(0, 0)).y();
+        };
+        const qreal before = offsetOf(topRow);
         QTRY_COMPARE(model.count(), 100);
         QTRY_VERIFY(!timeline.loading());
         QTest::qWait(200);
-        // Still the second page's first message near the top of the view, not the new page's
-        // first one, and nothing more asked for.
+        // Still the second page's first message where it was, not the new page's first one,
+        // and nothing more asked for.
         QCOMPARE(model.count(), 100);
         QCOMPARE(model.messages().at(50).id, top);
-        QQuickItem* topRow = item(window, "messageRow_" + top);
+        topRow = item(window, "messageRow_" + top);
         QVERIFY(topRow && topRow->isVisible());
-        const qreal offset = topRow->mapToScene(QPointF(0, 0)).y() - list->mapToScene(QPointF(0, 0)).y();
-        QVERIFY2(offset > -topRow->height() && offset < 200, qPrintable(QString::number(offset)));
+        const qreal after = offsetOf(topRow);
+        QVERIFY2(qAbs(after - before) < 2, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
         QVERIFY(!list->property("atYBeginning").toBool());
         screenshot(window, QStringLiteral("channel-paged-archive"));
 

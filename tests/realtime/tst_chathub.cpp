@@ -223,6 +223,24 @@ private slots:
         QCOMPARE(counter("POST /api/auth/refresh"), 1);
     }
 
+    // A start asked for while another is on its way waits for that one and then returns too.
+    void overlappingStartsAllFinish()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        hub()->stopSignalR();
+        int finished = 0;
+        auto count = [&finished](QCoro::Task<> start) -> QCoro::Task<> {
+            co_await std::move(start);
+            ++finished;
+        };
+        auto first = count(hub()->startSignalR());
+        auto second = count(hub()->startSignalR());
+        auto third = count(hub()->startSignalR());
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 3, 10000);
+        QCOMPARE(status(), QStringLiteral("connected"));
+    }
+
     void fallsBackToTheHttpTransports_data()
     {
         QTest::addColumn<QString>("transport");

@@ -179,8 +179,9 @@ FocusScope {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: {
-                        field.editor.applySuggestion(entry.index)
+                        // Focus first: applying closes the list and takes this delegate away.
                         area.forceActiveFocus()
+                        field.editor.applySuggestion(entry.index)
                     }
                 }
             }

@@ -135,16 +135,19 @@ FocusScope {
             if (settled && ChannelTimeline.hasMore && !ChannelTimeline.loading && contentY - originY < 100)
                 loadOlder()
         }
-        // The message at the top of the view and how far below the top it sits, so that it stays
-        // there once the older page is in.
+        // The message at the top of the view and how far below the top it sits when an older page
+        // comes in, so that it stays there. Taken at insertion, not at the request: the reader may
+        // have scrolled on while the page was on its way.
         property string anchorId
         property real anchorOffset
         function loadOlder() {
+            ChannelTimeline.loadOlderMessages()
+        }
+        function takeAnchor() {
             const row = indexAt(width / 2, contentY + 1)
             const first = row >= 0 ? itemAtIndex(row) : null
             anchorId = first ? first.messageId : ""
             anchorOffset = first ? first.y - contentY : 0
-            ChannelTimeline.loadOlderMessages()
         }
         function restoreAnchor() {
             if (anchorId.length === 0)
@@ -158,6 +161,10 @@ FocusScope {
         }
         Connections {
             target: ChannelTimeline.model
+            function onRowsAboutToBeInserted(parent, first, last) {
+                if (first === 0 && list.count > 0 && list.settled)
+                    list.takeAnchor()
+            }
             function onFirstMessageIdChanged() { list.restoreAnchor() }
         }
 
