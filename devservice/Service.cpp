@@ -86,6 +86,10 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
     m_releases = std::make_unique<Releases>(m_options.storageDir + QStringLiteral("/updates"));
     if (!m_releases->prepare())
         qCWarning(lcService).noquote() << "desktop updates are not offered:" << m_releases->error();
+    if (m_options.offeredUpdate.isEmpty())
+        m_releases->mode = Releases::Mode::NoContent;
+    else
+        m_releases->version = m_options.offeredUpdate;
     // Qt hands upgrades over only while this is connected.
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())

@@ -30,6 +30,8 @@ struct ServiceOptions
     int hubClientTimeoutMs = 30000;
     int hubLongPollMs = 25000;
     qint64 hubMaxRecordBytes = 1 << 20;
+    // The desktop version the update manifest offers; empty: none (the manifest answers 204).
+    QString offeredUpdate;
 };
 
 // The local Nivola service: REST under "/api", storage targets under "/storage" and "/media", the

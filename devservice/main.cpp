@@ -82,8 +82,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption longPollOption(QStringLiteral("hub-long-poll-ms"),
                                             QStringLiteral("How long the hub holds a long poll."),
                                             QStringLiteral("ms"), QStringLiteral("25000"));
+    const QCommandLineOption offerOption(
+        QStringLiteral("offer-update"),
+        QStringLiteral("Desktop version the update manifest offers (default: none)."), QStringLiteral("version"));
     parser.addOptions({hostOption, portOption, dataOption, storageOption, seedOption, passwordOption,
-                       ttlOption, hooksOption, keepAliveOption, clientTimeoutOption, longPollOption});
+                       ttlOption, hooksOption, keepAliveOption, clientTimeoutOption, longPollOption,
+                       offerOption});
     parser.process(app);
 
     if (!nivola::devservice::crypto::initialize()) {
@@ -105,6 +109,7 @@ int main(int argc, char* argv[])
     options.hubKeepAliveMs = std::max(10, parser.value(keepAliveOption).toInt());
     options.hubClientTimeoutMs = std::max(10, parser.value(clientTimeoutOption).toInt());
     options.hubLongPollMs = std::max(10, parser.value(longPollOption).toInt());
+    options.offeredUpdate = parser.value(offerOption);
     options.storageDir = parser.value(storageOption);
     if (options.storageDir.isEmpty())
         options.storageDir = dataPath == QLatin1String(":memory:") ? scratchStorage.path()

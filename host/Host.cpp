@@ -42,8 +42,12 @@ Host::Host(Options options, ClientFactory factory, QObject* parent)
     if (!m_options.trayHostAvailable)
         m_options.trayHostAvailable = &Tray::isTrayHostAvailable;
     if (!m_options.updater.installer) {
-        m_options.updater.packageKind = detectPackageKind(QCoreApplication::applicationFilePath());
-        m_ownInstaller = std::make_unique<DesktopPackageInstaller>(DesktopPackageInstaller::Options{});
+        // The AppImage runtime names the image file the program runs from.
+        DesktopPackageInstaller::Options installer;
+        installer.appImagePath = qEnvironmentVariable("APPIMAGE");
+        m_options.updater.packageKind =
+            detectPackageKind(QCoreApplication::applicationFilePath(), installer.appImagePath);
+        m_ownInstaller = std::make_unique<DesktopPackageInstaller>(std::move(installer));
         m_options.updater.installer = m_ownInstaller.get();
     }
     HostCommandContext commands{m_options.http, m_options.saveDialog, [this] { return m_tray.get(); },

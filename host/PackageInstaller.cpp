@@ -10,6 +10,8 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
+#include <unistd.h>
+
 namespace nivola::host {
 
 DesktopPackageInstaller::DesktopPackageInstaller(Options options) : m_options(std::move(options))
@@ -17,39 +19,45 @@ DesktopPackageInstaller::DesktopPackageInstaller(Options options) : m_options(st
     if (m_options.stagingFolder.isEmpty())
         m_options.stagingFolder =
             QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/updates");
-    if (!m_options.restart)
-        m_options.restart = &DesktopPackageInstaller::restartApplication;
+    if (!m_options.restart) {
+        // An AppImage starts again from its image file: the folder it runs from is unmounted
+        // when it quits.
+        m_options.restart = [program = m_options.appImagePath] { restartApplication(program); };
+    }
 }
 
 QStringList DesktopPackageInstaller::packageToolCommand(PackageKind kind, const QString& packageFile) const
 {
     // The file name is ours and absolute, so the tool never reads it as an option or a name in
     // its archive.
+    QStringList command;
+    if (!m_options.elevate.isEmpty())
+        command << m_options.elevate;
     if (kind == PackageKind::Rpm)
-        return {m_options.elevate, m_options.dnf, QStringLiteral("install"), QStringLiteral("-y"),
-                packageFile};
-    return {m_options.elevate,
-            m_options.aptGet,
-            QStringLiteral("install"),
-            QStringLiteral("-y"),
-            QStringLiteral("--reinstall"),
-            packageFile};
+        return command << m_options.dnf << QStringLiteral("install") << QStringLiteral("-y") << packageFile;
+    return command << m_options.aptGet << QStringLiteral("install") << QStringLiteral("-y")
+                   << QStringLiteral("--reinstall") << packageFile;
 }
 
-PackageKind detectPackageKind(const QString& executablePath)
+QString DesktopPackageInstaller::defaultElevation()
+{
+    return ::geteuid() == 0 ? QString() : QStringLiteral("pkexec");
+}
+
+PackageKind detectPackageKind(const QString& executablePath, const QString& appImagePath)
 {
     // An AppImage runs from the folder its runtime mounts the image at.
-    if (executablePath.contains(QLatin1String("/.mount_")))
+    if (!appImagePath.isEmpty() || executablePath.contains(QLatin1String("/.mount_")))
         return PackageKind::AppImage;
     const bool hasDpkg = QFile::exists(QStringLiteral("/usr/bin/dpkg"));
     const bool hasRpm = QFile::exists(QStringLiteral("/usr/bin/rpm"));
     return hasRpm && !hasDpkg ? PackageKind::Rpm : PackageKind::Deb;
 }
 
-void DesktopPackageInstaller::restartApplication()
+void DesktopPackageInstaller::restartApplication(const QString& program)
 {
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+    if (QProcess::startDetached(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments))
         QCoreApplication::exit(0);
 }
 
@@ -93,6 +101,7 @@ QCoro::Task<std::optional<QString>> DesktopPackageInstaller::install(QByteArray 
     }
 
     const QStringList command = packageToolCommand(kind, file);
+    const QString tool = m_options.elevate.isEmpty() ? command.first() : command.at(1);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(command.first(), command.mid(1));
@@ -113,7 +122,7 @@ QCoro::Task<std::optional<QString>> DesktopPackageInstaller::install(QByteArray 
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString output = QString::fromLocal8Bit(process.readAll()).trimmed().right(400);
         const std::optional<QString> error =
-            QStringLiteral("%1 ended with %2: %3").arg(command.at(1)).arg(process.exitCode()).arg(output);
+            QStringLiteral("%1 ended with %2: %3").arg(tool).arg(process.exitCode()).arg(output);
         co_return error;
     }
     m_options.restart();

@@ -8,8 +8,9 @@
 
 namespace nivola::host {
 
-// The kind of package the program at `executablePath` came from.
-[[nodiscard]] PackageKind detectPackageKind(const QString& executablePath);
+// The kind of package the program at `executablePath` came from; `appImagePath` is the image file
+// the AppImage runtime names (its "APPIMAGE" variable), empty outside one.
+[[nodiscard]] PackageKind detectPackageKind(const QString& executablePath, const QString& appImagePath = {});
 
 // Installs a verified package the way the program was installed, then restarts it:
 // - deb and rpm through the system package tool, with administrator rights asked of the
@@ -20,7 +21,8 @@ class DesktopPackageInstaller final : public PackageInstaller
 public:
     struct Options
     {
-        QString elevate = QStringLiteral("pkexec");
+        // Asks for administrator rights; empty when the program already has them.
+        QString elevate = defaultElevation();
         QString aptGet = QStringLiteral("/usr/bin/apt-get");
         QString dnf = QStringLiteral("/usr/bin/dnf");
         // The AppImage file the program runs from; empty when it does not run from one.
@@ -39,8 +41,11 @@ public:
     // The command that installs a staged package file.
     [[nodiscard]] QStringList packageToolCommand(PackageKind kind, const QString& packageFile) const;
 
-    // Starts the running program again with its arguments, then quits the event loop.
-    static void restartApplication();
+    // Starts `program` (the running one when empty) with this run's arguments, then quits the
+    // event loop.
+    static void restartApplication(const QString& program = {});
+    // "pkexec", or nothing for the administrator, whom the policy agent has nobody to ask for.
+    [[nodiscard]] static QString defaultElevation();
 
 private:
     Options m_options;

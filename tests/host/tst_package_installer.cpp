@@ -20,14 +20,14 @@ private:
     int m_restarts = 0;
 
     // A stand-in for pkexec: records its arguments and the staged package, then ends as told.
-    QString fakeElevate(int exitCode)
+    QString fakeTool(int exitCode)
     {
         const QString path = m_dir.filePath(QStringLiteral("elevate-%1").arg(exitCode));
         QFile script(path);
         if (!script.open(QIODevice::WriteOnly))
             return {};
         script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
-                     QFile::encodeName(m_dir.filePath("arguments")) + "\"\ncp \"$5\" \"" +
+                     QFile::encodeName(m_dir.filePath("arguments")) + "\"\nfor last; do :; done\ncp \"$last\" \"" +
                      QFile::encodeName(m_dir.filePath("staged")) + "\" 2>/dev/null\n" +
                      "echo 'E: tool output'\nexit " + QByteArray::number(exitCode) + "\n");
         script.close();
@@ -56,14 +56,21 @@ private slots:
     void debThroughThePolicyAgent_data()
     {
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("installed") << 0;
-        QTest::newRow("refused or failed") << 126;
+        QTest::addColumn<bool>("administrator");
+        QTest::newRow("installed") << 0 << false;
+        QTest::newRow("refused or failed") << 126 << false;
+        // Already the administrator: the package tool itself, nobody to ask.
+        QTest::newRow("as the administrator") << 0 << true;
     }
 
     void debThroughThePolicyAgent()
     {
         QFETCH(int, exitCode);
-        DesktopPackageInstaller installer(options(fakeElevate(exitCode)));
+        QFETCH(bool, administrator);
+        auto settings = options(administrator ? QString() : fakeTool(exitCode));
+        if (administrator)
+            settings.aptGet = fakeTool(exitCode);
+        DesktopPackageInstaller installer(settings);
         const QByteArray package = QByteArray("!<arch>\n") + QByteArray(5000, 'p');
         const auto error = await(installer.install(package, PackageKind::Deb, QStringLiteral("0.1.9")));
         QCOMPARE(error.has_value(), exitCode != 0);
@@ -75,8 +82,10 @@ private slots:
         QVERIFY(arguments.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = arguments.readAll().trimmed().split('\n');
         const QString staged = QDir(m_dir.filePath("staging")).absoluteFilePath("nivola-0.1.9.deb");
-        QCOMPARE(lines, QList<QByteArray>(
-                            {"/usr/bin/apt-get", "install", "-y", "--reinstall", QFile::encodeName(staged)}));
+        QList<QByteArray> expected{"install", "-y", "--reinstall", QFile::encodeName(staged)};
+        if (!administrator)
+            expected.prepend("/usr/bin/apt-get");
+        QCOMPARE(lines, expected);
         QFile copy(m_dir.filePath("staged"));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), package);
@@ -130,6 +139,8 @@ private slots:
     void packageKindOfTheRunningProgram()
     {
         QCOMPARE(detectPackageKind(QStringLiteral("/tmp/.mount_NivolaX1y2/usr/bin/nivola")),
+                 PackageKind::AppImage);
+        QCOMPARE(detectPackageKind(QStringLiteral("/opt/nivola/nivola"), QStringLiteral("/home/a/Nivola.AppImage")),
                  PackageKind::AppImage);
         if (QFile::exists(QStringLiteral("/usr/bin/dpkg")))
             QCOMPARE(detectPackageKind(QStringLiteral("/usr/bin/nivola")), PackageKind::Deb);
