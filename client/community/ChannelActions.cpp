@@ -199,7 +199,7 @@ QCoro::Task<bool> ChannelActions::applyLayout(QString serverId, ChannelLayout la
 {
     const auto alive = m_alive;
     // The new order shows at once; the service's answer only confirms or undoes it.
-    m_deps.serverService.noteLocalLayoutChange(serverId);
+    m_deps.serverService.noteLocalChange(serverId, ServerService::LocalPart::Layout);
     m_deps.servers.setCategories(serverId, layout.categories);
     m_deps.servers.setChannels(serverId, layout.channels);
     setReorderRunning(true);
@@ -294,7 +294,7 @@ QCoro::Task<bool> ChannelActions::createCategory(QString serverId, QString name,
         category.serverId = serverId;
     // Sorts last until the move puts it in place.
     category.position = kLargestSafePosition;
-    m_deps.serverService.noteLocalLayoutChange(serverId);
+    m_deps.serverService.noteLocalChange(serverId, ServerService::LocalPart::Layout);
     m_deps.servers.setCategories(serverId, withRecord(m_deps.servers.categories(serverId), category));
     const LayoutItem item{LayoutItemKind::Category, category.id};
     co_await place(serverId, item, target.value_or(LayoutTarget{std::nullopt, kEnd}));
@@ -326,7 +326,7 @@ QCoro::Task<bool> ChannelActions::createChannel(QString serverId, QString name, 
     if (channel.serverId.isEmpty())
         channel.serverId = serverId;
     channel.position = kLargestSafePosition;
-    m_deps.serverService.noteLocalLayoutChange(serverId);
+    m_deps.serverService.noteLocalChange(serverId, ServerService::LocalPart::Layout);
     m_deps.servers.setChannels(serverId, withRecord(m_deps.servers.channels(serverId), channel));
     const LayoutItem item{LayoutItemKind::Channel, channel.id};
     co_await place(serverId, item, where);

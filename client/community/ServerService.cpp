@@ -169,7 +169,7 @@ QCoro::Task<> ServerService::startWorkspace()
 QCoro::Task<std::optional<QList<ChannelInfo>>> ServerService::loadServerSnapshot(QString serverId)
 {
     const auto alive = m_alive;
-    const quint64 layoutChangesBefore = m_localLayoutChanges.value(serverId);
+    const LocalChanges before = m_localChanges.value(serverId);
     ApiClient& api = m_deps.api;
     // Every request starts before the first is awaited, so they run side by side.
     auto server = serverApi::getServer(api, serverId);
@@ -201,13 +201,15 @@ QCoro::Task<std::optional<QList<ChannelInfo>>> ServerService::loadServerSnapshot
     }
     QList<ChannelInfo> channelList = json::list<ChannelInfo>(results[2].value);
     m_deps.servers.updateServer(ServerSummary::fromJson(results[0].value.toObject()));
-    if (m_localLayoutChanges.value(serverId) == layoutChangesBefore) {
+    const LocalChanges after = m_localChanges.value(serverId);
+    if (after.layout == before.layout) {
         m_deps.servers.setCategories(serverId, json::list<CategoryInfo>(results[1].value));
         m_deps.servers.setChannels(serverId, channelList);
     } else {
         channelList = m_deps.servers.channels(serverId);
     }
-    m_deps.servers.setMembers(serverId, json::list<MemberInfo>(results[3].value));
+    if (after.members == before.members)
+        m_deps.servers.setMembers(serverId, json::list<MemberInfo>(results[3].value));
     m_deps.servers.setMemberDirectoryPage(serverId,
                                           MemberDirectoryPage::fromJson(results[4].value.toObject()));
     m_deps.servers.setRoles(serverId, json::list<RoleInfo>(results[6].value));

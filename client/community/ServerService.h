@@ -81,9 +81,15 @@ public:
     // Deletes (owner) or leaves the server; false when the service refused (the toast says why).
     QCoro::Task<bool> removeServer(QString serverId, bool fromRail);
 
-    // The channel layout of a server was changed here ahead of the service; a snapshot that
-    // was already on its way keeps that layout instead of its older one.
-    void noteLocalLayoutChange(const QString& serverId) { ++m_localLayoutChanges[serverId]; }
+    // What of a server can be changed here ahead of the service.
+    enum class LocalPart { Layout, Members };
+    // That part of a server was changed here; a snapshot that was already on its way keeps the
+    // local state of that part instead of its older one.
+    void noteLocalChange(const QString& serverId, LocalPart part)
+    {
+        LocalChanges& changes = m_localChanges[serverId];
+        ++(part == LocalPart::Layout ? changes.layout : changes.members);
+    }
 
     // Forgets a server the user no longer belongs to (deleted, left elsewhere, banned).
     Q_INVOKABLE void dropServer(const QString& serverId);
@@ -109,7 +115,12 @@ private:
     Dependencies m_deps;
     KeyedListModel* m_rail = nullptr;
     bool m_starting = false;
-    QHash<QString, quint64> m_localLayoutChanges;
+    struct LocalChanges
+    {
+        quint64 layout = 0;
+        quint64 members = 0;
+    };
+    QHash<QString, LocalChanges> m_localChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

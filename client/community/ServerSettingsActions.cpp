@@ -148,6 +148,7 @@ QCoro::Task<bool> ServerSettingsActions::setNickname(QString serverId, QString n
         toastFailure(saved.error, QStringLiteral("settings.profile.nicknameFailed"));
         co_return false;
     }
+    m_deps.serverService.noteLocalChange(serverId, ServerService::LocalPart::Members);
     m_deps.servers.replaceMember(serverId, MemberInfo::fromJson(saved.value.toObject()));
     m_deps.toasts.success(m_deps.localizer.translate(QStringLiteral("settings.profile.nicknameSaved")));
     co_return true;
@@ -161,21 +162,25 @@ QCoro::Task<bool> ServerSettingsActions::setMentionsEnabled(QString serverId, bo
         if (member.userId == self)
             previous = member.mentionsEnabled;
     }
-    m_deps.servers.updateMemberMentionsEnabled(serverId, self, enabled);
+    // Each local write is noted, so a snapshot read before the service stored it cannot undo it.
+    const auto show = [this, serverId, self](bool value) {
+        m_deps.serverService.noteLocalChange(serverId, ServerService::LocalPart::Members);
+        m_deps.servers.updateMemberMentionsEnabled(serverId, self, value);
+    };
+    show(enabled);
     const auto alive = m_alive;
     const ApiResult saved = co_await serverApi::updateOwnMentionPreference(m_deps.api, serverId, enabled);
     if (!*alive)
         co_return false;
     if (!saved.ok) {
-        m_deps.servers.updateMemberMentionsEnabled(serverId, self, previous);
+        show(previous);
         if (!saved.error.sessionEnded)
             m_deps.toasts.error(
                 m_deps.localizer.translate(QStringLiteral("settings.toast.serverMentionsFailed")));
         co_return false;
     }
     const QJsonObject answer = saved.value.toObject();
-    m_deps.servers.updateMemberMentionsEnabled(
-        serverId, self, answer.value(QLatin1StringView("mentionsEnabled")).toBool(enabled));
+    show(answer.value(QLatin1StringView("mentionsEnabled")).toBool(enabled));
     co_return true;
 }
 

@@ -232,6 +232,21 @@ private slots:
         QVERIFY(!prefs.mentionsEnabled());
         QCOMPARE(lastToast(f), QStringLiteral("error: The mention preference could not be saved"));
         http("DELETE", m_service.url("/__test/faults"));
+
+        // A snapshot whose member list was read before the change was stored lands after it,
+        // and does not undo it.
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", "GET"}, {"path", "/api/servers/" + f.serverId + "/members"}, {"delayMs", 500}});
+        http("DELETE", m_service.url("/__test/counters"));
+        auto snapshot = f.runtime->serverService()->refreshServerSnapshot(f.serverId);
+        QTRY_COMPARE(http("GET", m_service.url("/__test/counters"))
+                         .json()
+                         .value("GET /api/servers/{serverId}/members")
+                         .toInt(),
+                     1);
+        QVERIFY(await(f.runtime->serverSettings()->setMentionsEnabled(f.serverId, true)));
+        await(std::move(snapshot));
+        QVERIFY(prefs.mentionsEnabled());
     }
 
     // The dialogs as the user meets them: the server menu opens the server settings, the
