@@ -175,7 +175,8 @@ QCoro::Task<> ChatHubConnection::startSignalR()
     co_await startOnce();
     if (!self)
         co_return;
-    m_startInFlight = nullptr;
+    if (m_startInFlight == &done)
+        m_startInFlight = nullptr;
     done.release();
 }
 
@@ -295,6 +296,12 @@ void ChatHubConnection::teardown(bool keepDesired)
 
 void ChatHubConnection::stopSignalR()
 {
+    // A start under way is abandoned: whoever waits for it goes on, and the next start does not
+    // wait for it.
+    if (signalr::Latch* running = m_startInFlight) {
+        m_startInFlight = nullptr;
+        running->release();
+    }
     teardown(false);
     setStatus(QStringLiteral("disconnected"));
     m_deps.status.setLatency(std::nullopt);

@@ -241,6 +241,42 @@ private slots:
         QCOMPARE(status(), QStringLiteral("connected"));
     }
 
+    // Signing out while the hub is still connecting leaves nothing behind that would hold up
+    // the next start.
+    void aStopDuringTheStartDoesNotBlockTheNext_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("slowPath");
+        QTest::newRow("negotiating") << "WebSockets" << "/hubs/chat/negotiate";
+        QTest::newRow("opening long polling") << "LongPolling" << "/hubs/chat";
+    }
+    void aStopDuringTheStartDoesNotBlockTheNext()
+    {
+        QFETCH(QString, transport);
+        QFETCH(QString, slowPath);
+        httpJson("POST", m_service.url("/__test/hub/transports"), {{"transports", QJsonArray{transport}}});
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        hub()->stopSignalR();
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"path", slowPath}, {"delayMs", 1500}, {"count", 1}});
+        bool firstDone = false;
+        bool secondDone = false;
+        auto mark = [](QCoro::Task<> start, bool& done) -> QCoro::Task<> {
+            co_await std::move(start);
+            done = true;
+        };
+        auto first = mark(hub()->startSignalR(), firstDone);
+        QTRY_COMPARE(status(), QStringLiteral("connecting"));
+        QTest::qWait(200);
+        hub()->stopSignalR();
+        auto second = mark(hub()->startSignalR(), secondDone);
+        QTRY_VERIFY_WITH_TIMEOUT(secondDone, 10000);
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone, 10000);
+        http("DELETE", m_service.url("/__test/faults"));
+    }
+
     void fallsBackToTheHttpTransports_data()
     {
         QTest::addColumn<QString>("transport");

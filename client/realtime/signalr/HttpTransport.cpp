@@ -30,13 +30,15 @@ QCoro::Task<> waitForResponseStart(QNetworkReply* reply)
     co_await latch.wait();
 }
 
-void discard(QPointer<QNetworkReply>& reply)
+// Ends a reply the transport no longer wants. Only the transport's own handlers are cut off: a
+// start waiting for the reply still hears it end.
+void discard(QPointer<QNetworkReply>& reply, const QObject* owner)
 {
     if (!reply)
         return;
     QNetworkReply* taken = reply;
     reply = nullptr;
-    taken->disconnect();
+    taken->disconnect(owner);
     taken->abort();
     taken->deleteLater();
 }
@@ -49,7 +51,7 @@ HttpTransport::HttpTransport(QNetworkAccessManager& network, QObject* parent)
 
 HttpTransport::~HttpTransport()
 {
-    discard(m_sending);
+    discard(m_sending, this);
 }
 
 QNetworkRequest HttpTransport::request(const QUrl& url) const
@@ -70,7 +72,7 @@ void HttpTransport::fail(const QString& error)
 {
     m_open = false;
     m_pending.clear();
-    discard(m_sending);
+    discard(m_sending, this);
     finish(error);
 }
 
@@ -105,7 +107,7 @@ void HttpTransport::flush()
 
 ServerSentEventsTransport::~ServerSentEventsTransport()
 {
-    discard(m_stream);
+    discard(m_stream, this);
 }
 
 QCoro::Task<std::optional<QString>> ServerSentEventsTransport::open(QUrl url, QString accessToken)
@@ -123,7 +125,7 @@ QCoro::Task<std::optional<QString>> ServerSentEventsTransport::open(QUrl url, QS
     if (!stream || stream->isFinished() || stream->error() != QNetworkReply::NoError ||
         httpStatus(*stream) != 200) {
         const QString error = stream ? describeHttpFailure(*stream) : QStringLiteral("Error: no answer");
-        discard(m_stream);
+        discard(m_stream, this);
         co_return QStringLiteral("EventSource failed to connect: ") + error;
     }
     setOpen(true);
@@ -131,7 +133,7 @@ QCoro::Task<std::optional<QString>> ServerSentEventsTransport::open(QUrl url, QS
     connect(stream, &QNetworkReply::finished, this, [this] {
         readEvents();
         if (isOpen()) {
-            discard(m_stream);
+            discard(m_stream, this);
             fail(QStringLiteral("The event stream ended."));
         }
     });
@@ -177,7 +179,7 @@ void ServerSentEventsTransport::readEvents()
 void ServerSentEventsTransport::stop()
 {
     setOpen(false);
-    discard(m_stream);
+    discard(m_stream, this);
     fail({});
 }
 
@@ -185,7 +187,7 @@ void ServerSentEventsTransport::stop()
 
 LongPollingTransport::~LongPollingTransport()
 {
-    discard(m_poll);
+    discard(m_poll, this);
 }
 
 QNetworkReply* LongPollingTransport::poll()
@@ -214,11 +216,11 @@ QCoro::Task<std::optional<QString>> LongPollingTransport::open(QUrl url, QString
         co_return QStringLiteral("The transport was destroyed while connecting.");
     if (!first || first->error() != QNetworkReply::NoError || httpStatus(*first) != 200) {
         const QString error = first ? describeHttpFailure(*first) : QStringLiteral("Error: no answer");
-        discard(m_poll);
+        discard(m_poll, this);
         co_return QStringLiteral("Long polling failed to connect: ") + error;
     }
     const QByteArray data = first->readAll();
-    discard(m_poll);
+    discard(m_poll, this);
     setOpen(true);
     if (!data.isEmpty())
         emit received(data);
@@ -260,7 +262,7 @@ void LongPollingTransport::stop()
         connect(remove, &QNetworkReply::finished, remove, &QObject::deleteLater);
     }
     setOpen(false);
-    discard(m_poll);
+    discard(m_poll, this);
     fail({});
 }
 

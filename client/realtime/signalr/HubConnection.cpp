@@ -123,6 +123,9 @@ void HubConnection::stop()
     ++m_run;
     setState(HubConnectionState::Disconnecting);
     failPendingInvocations(kCanceled);
+    // Ends a negotiation under way, so that the start waiting for it returns.
+    if (m_negotiation)
+        m_negotiation->abort();
     if (m_handshake) {
         m_handshakeError = kStopped;
         m_handshake->release();
@@ -186,6 +189,7 @@ QCoro::Task<std::variant<HubConnection::Negotiation, QString>> HubConnection::ne
         request.setTransferTimeout(kNegotiateTimeoutMs);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
             m_network.post(request, QByteArray()), [](QNetworkReply* r) { r->deleteLater(); });
+        m_negotiation = reply.get();
         co_await reply.get();
         if (!self)
             co_return QStringLiteral("The connection was destroyed.");

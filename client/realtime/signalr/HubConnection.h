@@ -129,6 +129,8 @@ private:
     QPointer<QObject> m_transportTimers;
     RecordSplitter m_splitter;
     QPointer<Latch> m_handshake;
+    // The negotiation under way, so that a stop can cut it short.
+    QPointer<QNetworkReply> m_negotiation;
     std::optional<QString> m_handshakeError;
     bool m_handshakeDone = false;
     QString m_connectionId;
