@@ -198,20 +198,20 @@ Item {
             spacing: 10
             width: parent.width - 24
             Rectangle {
+                id: headerIcon
                 width: 28; height: 28; radius: 8 * Theme.radiusScale
                 color: Theme.accentTint
-                clip: true
                 Text {
                     anchors.centerIn: parent
                     text: sidebar.server.initials || ""
                     color: Theme.accent
                     font.family: "Manrope"; font.pixelSize: 12; font.weight: Font.ExtraBold
                 }
-                Image {
+                RoundedImage {
                     anchors.fill: parent
                     source: sidebar.server.iconUrl || ""
                     visible: source != ""
-                    fillMode: Image.PreserveAspectCrop
+                    radius: headerIcon.radius
                 }
             }
             Text {

@@ -24,28 +24,17 @@ AbstractButton {
             id: shape
             anchors.fill: parent
             radius: button.active || button.hovered ? 16 * Theme.radiusScale : 24
-            color: button.active ? Theme.accent : button.hovered ? Theme.hoverBackground : Theme.panelBackground
+            // Under a shown image the fill would fringe its soft edge.
+            color: railImage.visible && railImage.status === Image.Ready ? "transparent"
+                 : button.active ? Theme.accent : button.hovered ? Theme.hoverBackground : Theme.panelBackground
             Behavior on radius { enabled: Theme.animationsEnabled; NumberAnimation { duration: 120 } }
         }
-        Item {
+        RoundedImage {
+            id: railImage
             anchors.fill: parent
             visible: button.imageSource.length > 0
-            clip: true
-            Image {
-                anchors.fill: parent
-                source: button.imageSource
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-            }
-            // Rounds the image like the shape: a ring in the rail's colour over its corners.
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -12
-                radius: shape.radius + 12
-                color: "transparent"
-                border.width: 12
-                border.color: Theme.railBackground
-            }
+            source: button.imageSource
+            radius: shape.radius
         }
         Rectangle {
             anchors.fill: parent

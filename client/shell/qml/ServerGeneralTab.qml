@@ -96,17 +96,16 @@ Flickable {
                 anchors.bottomMargin: 14
                 spacing: 12
                 Rectangle {
+                    id: previewIcon
                     width: 56; height: 56
                     radius: 18 * Theme.radiusScale
                     color: Theme.panelBackground
                     border.color: Theme.border
-                    clip: true
-                    Image {
+                    RoundedImage {
                         anchors.fill: parent
                         visible: tab.form.iconUrl.length > 0
                         source: tab.form.iconUrl
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
+                        radius: previewIcon.radius
                     }
                     Text {
                         anchors.centerIn: parent
