@@ -4,6 +4,7 @@
 #include <nivola/BuildSettings.h>
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(nivola::build::kProductName));
     QGuiApplication::setApplicationVersion(QString::fromUtf8(nivola::build::kVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(nivola::build::kApplicationId));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/nivola-256.png")));
     // Closing the window only hides it; the process ends through the tray's quit item.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

@@ -9,6 +9,9 @@ set(NIVOLA_UPDATE_ENDPOINT "http://127.0.0.1:5080/downloads/desktop/latest.json"
 set(NIVOLA_UPDATER_PUBLIC_KEY "" CACHE STRING
     "Base64 of the two-line minisign public-key file that signs updates")
 
+# The identity the desktop knows the application by (desktop entry, icon, data folders).
+set(NIVOLA_APPLICATION_ID "com.brennic.nivola.beta")
+
 foreach(origin NIVOLA_API_ORIGIN NIVOLA_WEB_ORIGIN)
     if(NOT "${${origin}}" MATCHES "^https?://[^/]+$")
         message(FATAL_ERROR "${origin} must be a bare origin such as https://api.example.com, got '${${origin}}'")

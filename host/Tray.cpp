@@ -5,9 +5,9 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QPainter>
 
 namespace nivola::host {
 
@@ -20,21 +20,7 @@ constexpr std::array<const char*, 4> kPresenceValues = {"online", "idle", "dnd",
 QIcon trayImage()
 {
     const QIcon windowIcon = QGuiApplication::windowIcon();
-    if (!windowIcon.isNull())
-        return windowIcon;
-    // No application icon is installed (a build tree): draw a plain mark so the tray shows
-    // something rather than refusing an empty icon.
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x5b, 0x6c, 0xf0));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
-    painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({QPointF(20, 44), QPointF(20, 20), QPointF(44, 44), QPointF(44, 20)}));
-    painter.end();
-    return QIcon(pixmap);
+    return windowIcon.isNull() ? QIcon(QStringLiteral(":/icons/nivola-256.png")) : windowIcon;
 }
 
 } // namespace
