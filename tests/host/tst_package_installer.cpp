@@ -19,7 +19,8 @@ private:
     QTemporaryDir m_dir;
     int m_restarts = 0;
 
-    // A stand-in for pkexec: records its arguments and the staged package, then ends as told.
+    // A stand-in for pkexec or the package tool: records its arguments and the staged package,
+    // then ends as told.
     QString fakeTool(int exitCode)
     {
         const QString path = m_dir.filePath(QStringLiteral("elevate-%1").arg(exitCode));
