@@ -247,13 +247,15 @@ private slots:
     {
         QTest::addColumn<QString>("transport");
         QTest::addColumn<QString>("slowPath");
-        QTest::newRow("negotiating") << "WebSockets" << "/hubs/chat/negotiate";
-        QTest::newRow("opening long polling") << "LongPolling" << "/hubs/chat";
+        QTest::addColumn<QString>("slowRequest");
+        QTest::newRow("negotiating") << "WebSockets" << "/hubs/chat/negotiate" << "POST /hubs/chat/negotiate";
+        QTest::newRow("opening long polling") << "LongPolling" << "/hubs/chat" << "GET /hubs/chat";
     }
     void aStopDuringTheStartDoesNotBlockTheNext()
     {
         QFETCH(QString, transport);
         QFETCH(QString, slowPath);
+        QFETCH(QString, slowRequest);
         httpJson("POST", m_service.url("/__test/hub/transports"), {{"transports", QJsonArray{transport}}});
         signIn();
         QTRY_COMPARE(status(), QStringLiteral("connected"));
@@ -266,9 +268,11 @@ private slots:
             co_await std::move(start);
             done = true;
         };
+        http("DELETE", m_service.url("/__test/counters"));
         auto first = mark(hub()->startSignalR(), firstDone);
-        QTRY_COMPARE(status(), QStringLiteral("connecting"));
-        QTest::qWait(200);
+        // Stopped while the held request is on its way.
+        QTRY_COMPARE(counter(slowRequest), 1);
+        QVERIFY(!firstDone);
         hub()->stopSignalR();
         auto second = mark(hub()->startSignalR(), secondDone);
         QTRY_VERIFY_WITH_TIMEOUT(secondDone, 10000);

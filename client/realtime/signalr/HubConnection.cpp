@@ -123,9 +123,12 @@ void HubConnection::stop()
     ++m_run;
     setState(HubConnectionState::Disconnecting);
     failPendingInvocations(kCanceled);
-    // Ends a negotiation under way, so that the start waiting for it returns.
+    // Ends a negotiation or a transport opening under way, so that the start waiting for it
+    // returns.
     if (m_negotiation)
         m_negotiation->abort();
+    if (m_opening)
+        m_opening->stop();
     if (m_handshake) {
         m_handshakeError = kStopped;
         m_handshake->release();
@@ -246,6 +249,7 @@ QCoro::Task<std::optional<QString>> HubConnection::openTransport(TransportKind k
     QPointer<HubConnection> self(this);
     QPointer<Transport> transport = createTransport(kind, m_network, this);
     const QUrl url = withQueryItem(negotiation.url, QStringLiteral("id"), negotiation.connectionToken);
+    m_opening = transport;
     const std::optional<QString> error = co_await transport->open(url, negotiation.accessToken);
     if (!self || !transport)
         co_return QStringLiteral("The transport was destroyed while connecting.");

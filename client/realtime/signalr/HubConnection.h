@@ -129,8 +129,9 @@ private:
     QPointer<QObject> m_transportTimers;
     RecordSplitter m_splitter;
     QPointer<Latch> m_handshake;
-    // The negotiation under way, so that a stop can cut it short.
+    // The negotiation and the transport opening under way, so that a stop can cut them short.
     QPointer<QNetworkReply> m_negotiation;
+    QPointer<Transport> m_opening;
     std::optional<QString> m_handshakeError;
     bool m_handshakeDone = false;
     QString m_connectionId;

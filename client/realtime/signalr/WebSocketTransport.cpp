@@ -61,6 +61,8 @@ void WebSocketTransport::send(const QByteArray& data)
 void WebSocketTransport::stop()
 {
     if (!m_open) {
+        // Still connecting: give up the attempt, so that the opening returns now.
+        m_socket.abort();
         finish({});
         return;
     }
