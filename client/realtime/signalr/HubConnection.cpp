@@ -251,6 +251,8 @@ QCoro::Task<std::optional<QString>> HubConnection::openTransport(TransportKind k
     const QUrl url = withQueryItem(negotiation.url, QStringLiteral("id"), negotiation.connectionToken);
     m_opening = transport;
     const std::optional<QString> error = co_await transport->open(url, negotiation.accessToken);
+    if (self && m_opening == transport)
+        m_opening = nullptr;
     if (!self || !transport)
         co_return QStringLiteral("The transport was destroyed while connecting.");
     if (error || run != m_run) {
