@@ -112,6 +112,7 @@ QCoro::Task<> ChannelTimeline::reload()
     if (channel.isEmpty())
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
+    ++m_listRuns;
     ChannelMessageStore& store = m_deps.messages;
     const std::optional<JumpTarget> pending = store.pendingJumpTarget();
     const bool jump = pending && pending->channelId == channel;
@@ -168,9 +169,12 @@ QCoro::Task<> ChannelTimeline::loadOlder()
     if (channel.isEmpty() || store.isLoading(channel) || !store.hasMore(channel) || !oldest)
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
+    const quint64 run = m_listRuns;
     store.setLoading(channel, true);
     const ApiResult page = co_await messageApi::getMessages(m_deps.api, channel, oldest, kPageSize);
-    if (!*alive)
+    // A reload (a jump, another channel and back) replaced the list meanwhile, and owns its
+    // loading state now.
+    if (!*alive || run != m_listRuns)
         co_return;
     if (page.ok) {
         const MessagePage loaded = MessagePage::fromJson(page.value.toObject());

@@ -176,6 +176,9 @@ private:
     bool m_attached = false;
     bool m_canManageMessages = false;
     bool m_lastRunWasJump = false;
+    // Counts the loads that replace the list; an older page asked for before one of them began
+    // belongs to a list that is gone.
+    quint64 m_listRuns = 0;
     std::optional<JumpTarget> m_seenJump;
     QString m_seenHighlight;
     quint64 m_highlightGeneration = 0;

@@ -490,12 +490,19 @@ private slots:
         QVERIFY(!list->property("atYBeginning").toBool());
         screenshot(window, QStringLiteral("channel-paged-archive"));
 
-        // A jump shows the message with its surroundings, highlighted and in view.
+        // A jump shows the message with its surroundings, highlighted and in view. It is made
+        // while the page before is on its way (the reader went to the top); that page belongs to
+        // the list the jump replaced and is dropped when it lands.
         const QString target = model.messages().at(3).id;
-        list->setProperty("contentY", list->property("originY").toReal()); // away from it first
+        httpJson("POST", service.url("/__test/faults"),
+                 {{"method", "GET"}, {"path", "/api/channels/" + archive + "/messages"}, {"delayMs", 600}});
+        list->setProperty("contentY", list->property("originY").toReal());
+        QTRY_VERIFY(timeline.loading());
         timeline.jumpTo(archive, target, QStringLiteral("reply"));
         QTRY_COMPARE(timeline.highlightedMessageId(), target);
         QTRY_VERIFY(model.count() <= 51 && model.indexOfMessage(target) > 0);
+        QTest::qWait(1000); // the held page has landed
+        QVERIFY2(model.count() <= 51, qPrintable(QString::number(model.count())));
         QTRY_VERIFY(shown(window, "messageRow_" + target));
         QQuickItem* jumped = item(window, "messageRow_" + target);
         QTRY_VERIFY(jumped->property("highlighted").toBool());

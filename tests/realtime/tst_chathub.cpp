@@ -261,7 +261,7 @@ private slots:
         QTRY_COMPARE(status(), QStringLiteral("connected"));
         hub()->stopSignalR();
         httpJson("POST", m_service.url("/__test/faults"),
-                 {{"path", slowPath}, {"delayMs", 1500}, {"count", 1}});
+                 {{"path", slowPath}, {"delayMs", 8000}, {"count", 1}});
         bool firstDone = false;
         bool secondDone = false;
         auto mark = [](QCoro::Task<> start, bool& done) -> QCoro::Task<> {
@@ -271,13 +271,13 @@ private slots:
         http("DELETE", m_service.url("/__test/counters"));
         auto first = mark(hub()->startSignalR(), firstDone);
         // Stopped while the held request is on its way.
-        QTRY_COMPARE(counter(slowRequest), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(counter(slowRequest) >= 1, 10000);
         QVERIFY(!firstDone);
         hub()->stopSignalR();
         auto second = mark(hub()->startSignalR(), secondDone);
-        QTRY_VERIFY_WITH_TIMEOUT(secondDone, 10000);
+        QTRY_VERIFY(secondDone);
         QTRY_COMPARE(status(), QStringLiteral("connected"));
-        QTRY_VERIFY_WITH_TIMEOUT(firstDone, 10000);
+        QTRY_VERIFY(firstDone); // well before the held request would have answered
         http("DELETE", m_service.url("/__test/faults"));
     }
 
