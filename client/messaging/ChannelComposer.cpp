@@ -280,15 +280,22 @@ QCoro::Task<bool> ChannelComposer::submit()
     if (!*alive)
         co_return false;
 
+    // The text box stays open while a message is on its way, so it may hold more than was sent.
+    const QString now = m_editor->text();
     if (result.ok) {
         if (channel == m_channelId) {
             m_chosenCommandId.clear();
-            m_editor->clear();
+            // Only the sent text goes; what was typed after it stays.
+            if (now == visible)
+                m_editor->clear();
+            else if (now.startsWith(visible))
+                m_editor->edit(now.mid(visible.size()), m_editor->caret() - int(visible.size()));
         }
         m_deps.messages.clearReplyTarget(channel);
     } else {
-        // Nothing typed is lost: the text comes back with its mentions as mentions.
-        if (channel == m_channelId)
+        // Nothing typed is lost: the text comes back with its mentions as mentions, unless the
+        // user has typed on meanwhile.
+        if (channel == m_channelId && now == visible)
             m_editor->setContent(encoded);
         if (!result.error.sessionEnded)
             m_deps.toasts.error(

@@ -292,6 +292,33 @@ private slots:
         QVERIFY(editor.text().isEmpty());
     }
 
+    // The text box stays open while a message is on its way: what is typed meanwhile is kept,
+    // whether the send goes through or not.
+    void typingDuringASendIsKept_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("sent") << 0;
+        QTest::newRow("refused") << 500;
+    }
+    void typingDuringASendIsKept()
+    {
+        QFETCH(int, status);
+        Client& b = *m_b;
+        QJsonObject fault{{"method", "POST"},
+                          {"path", "/api/channels/" + b.channelId() + "/messages"},
+                          {"delayMs", 300}};
+        if (status)
+            fault.insert("status", status);
+        httpJson("POST", m_service.url("/__test/faults"), fault);
+        MentionEditor& editor = *b.composer().editor();
+        editor.edit(QStringLiteral("ilk satır"), 9);
+        auto sending = b.composer().submit();
+        editor.edit(QStringLiteral("ilk satırve devamı"), 18);
+        QCOMPARE(await(std::move(sending)), status == 0);
+        QCOMPARE(editor.text(), status == 0 ? QStringLiteral("ve devamı") : QStringLiteral("ilk satırve devamı"));
+        editor.clear();
+    }
+
     // Blank text is not sent; a reply carries its target and clears it; a reply target that is
     // deleted meanwhile is dropped instead of being refused by the service.
     void blankAndReplies()
