@@ -118,6 +118,33 @@ QCoro::Task<Lookup> lookUp(const Updater& updater)
     co_return lookup;
 }
 
+// What a command logs and answers when the manifest cannot be had.
+struct LookupFailureTexts
+{
+    QString logPrefix;
+    QString timedOut;
+    QString failed;
+};
+
+// Builds the updater and looks the manifest up; or the reply that ends the command there.
+QCoro::Task<std::variant<Lookup, HostReply>> lookUpFor(UpdaterSettings settings, LookupFailureTexts texts)
+{
+    auto built = buildUpdater(settings);
+    if (auto* failure = std::get_if<HostReply>(&built)) {
+        const HostReply reply = *failure;
+        co_return reply;
+    }
+    const Updater updater = std::get<Updater>(built);
+    const Lookup lookup = co_await lookUp(updater);
+    if (const auto* failure = std::get_if<ManifestFailure>(&lookup.outcome)) {
+        qCWarning(lcHost).noquote() << texts.logPrefix + (lookup.timedOut ? " timed out: " : " failed: ") +
+                                           failure->error;
+        const HostReply reply = HostReply::failure(lookup.timedOut ? texts.timedOut : texts.failed);
+        co_return reply;
+    }
+    co_return lookup;
+}
+
 } // namespace
 
 UpdaterSettings UpdaterSettings::fromBuildSettings()
@@ -142,22 +169,15 @@ QJsonObject updaterProgressPayload(const QString& kind, const QString& version,
 
 QCoro::Task<HostReply> checkForAppUpdate(UpdaterSettings settings)
 {
-    auto built = buildUpdater(settings);
-    if (auto* failure = std::get_if<HostReply>(&built)) {
-        const HostReply reply = *failure;
+    const LookupFailureTexts texts{QStringLiteral("updater check"),
+                                   QStringLiteral("Güncelleme kontrolü zaman aşımına uğradı."),
+                                   QStringLiteral("Güncelleme kontrolü yapılamadı.")};
+    const auto looked = co_await lookUpFor(settings, texts);
+    if (const auto* ended = std::get_if<HostReply>(&looked)) {
+        const HostReply reply = *ended;
         co_return reply;
     }
-    const Updater updater = std::get<Updater>(built);
-    const Lookup lookup = co_await lookUp(updater);
-    if (lookup.timedOut) {
-        qCWarning(lcHost).noquote() << "updater check timed out: " +
-                                           std::get<ManifestFailure>(lookup.outcome).error;
-        co_return HostReply::failure(QStringLiteral("Güncelleme kontrolü zaman aşımına uğradı."));
-    }
-    if (const auto* failure = std::get_if<ManifestFailure>(&lookup.outcome)) {
-        qCWarning(lcHost).noquote() << "updater check failed: " + failure->error;
-        co_return HostReply::failure(QStringLiteral("Güncelleme kontrolü yapılamadı."));
-    }
+    const Lookup lookup = std::get<Lookup>(looked);
     if (std::holds_alternative<NoUpdate>(lookup.outcome))
         co_return HostReply::success(QJsonValue::Null);
     const auto& update = std::get<OfferedUpdate>(lookup.outcome);
@@ -172,22 +192,15 @@ QCoro::Task<HostReply> checkForAppUpdate(UpdaterSettings settings)
 
 QCoro::Task<HostReply> installAppUpdate(UpdaterSettings settings, EventHub& events)
 {
-    auto built = buildUpdater(settings);
-    if (auto* failure = std::get_if<HostReply>(&built)) {
-        const HostReply reply = *failure;
+    const LookupFailureTexts texts{QStringLiteral("updater install lookup"),
+                                   QStringLiteral("Güncelleme bilgisi alınırken zaman aşımı oluştu."),
+                                   QStringLiteral("Güncelleme bilgisi alınamadı.")};
+    const auto looked = co_await lookUpFor(settings, texts);
+    if (const auto* ended = std::get_if<HostReply>(&looked)) {
+        const HostReply reply = *ended;
         co_return reply;
     }
-    const Updater updater = std::get<Updater>(built);
-    const Lookup lookup = co_await lookUp(updater);
-    if (lookup.timedOut) {
-        qCWarning(lcHost).noquote() << "updater install lookup timed out: " +
-                                           std::get<ManifestFailure>(lookup.outcome).error;
-        co_return HostReply::failure(QStringLiteral("Güncelleme bilgisi alınırken zaman aşımı oluştu."));
-    }
-    if (const auto* failure = std::get_if<ManifestFailure>(&lookup.outcome)) {
-        qCWarning(lcHost).noquote() << "updater install lookup failed: " + failure->error;
-        co_return HostReply::failure(QStringLiteral("Güncelleme bilgisi alınamadı."));
-    }
+    const Lookup lookup = std::get<Lookup>(looked);
     if (std::holds_alternative<NoUpdate>(lookup.outcome))
         co_return HostReply::failure(QStringLiteral("Şu anda yeni bir güncelleme bulunamadı."));
     const OfferedUpdate update = std::get<OfferedUpdate>(lookup.outcome);

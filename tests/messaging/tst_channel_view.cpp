@@ -79,6 +79,14 @@ void screenshot(QQuickWindow& window, const QString& name)
     QVERIFY(saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
 }
 
+// The demo user "ayse" of a service seeded with the demo data.
+std::optional<AuthResponse> demoLogin(const DevService& service)
+{
+    const auto login =
+        httpJson("POST", service.api("/auth/login"), {{"identifier", "ayse"}, {"password", "nivola-demo"}});
+    return login.status == 200 ? AuthResponse::fromJson(login.json()) : std::nullopt;
+}
+
 } // namespace
 
 // The text channel view against the local service: what is typed in the composer reaches the
@@ -333,16 +341,15 @@ private slots:
         QFETCH(QString, theme);
         DevService service({QStringLiteral(":memory:"), true});
         QVERIFY(service.start());
-        const auto login = httpJson("POST", service.api("/auth/login"),
-                                    {{"identifier", "ayse"}, {"password", "nivola-demo"}});
-        QCOMPARE(login.status, 200);
+        const std::optional<AuthResponse> login = demoLogin(service);
+        QVERIFY(login);
         ClientSession session;
         session.create(service, true);
         QQuickWindow& window = *session.window;
         ClientRuntime& runtime = *session.runtime;
         runtime.settings()->setLocalePreference(locale);
         runtime.settings()->setTheme(theme);
-        await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
+        await(runtime.session()->setAuth(*login));
         QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
         QTRY_VERIFY(item(window, "memberList")->property("count").toInt() > 20);
         // The community's "genel" holds the thread.
@@ -358,7 +365,7 @@ private slots:
                     timeline.listModel()->count() > 10);
 
         // A group of the reader's own: follow-ups within five minutes show no header again.
-        const QString token = login.json().value("accessToken").toString();
+        const QString token = login->accessToken;
         const QString mert = [&runtime] {
             for (const MemberInfo& member : runtime.servers()->members(runtime.servers()->activeServerId())) {
                 if (member.displayName == QStringLiteral("Mert Demir"))
@@ -423,14 +430,13 @@ private slots:
     {
         DevService service({QStringLiteral(":memory:"), true});
         QVERIFY(service.start());
-        const auto login = httpJson("POST", service.api("/auth/login"),
-                                    {{"identifier", "ayse"}, {"password", "nivola-demo"}});
-        QCOMPARE(login.status, 200);
+        const std::optional<AuthResponse> login = demoLogin(service);
+        QVERIFY(login);
         ClientSession session;
         session.create(service, true);
         QQuickWindow& window = *session.window;
         ClientRuntime& runtime = *session.runtime;
-        await(runtime.session()->setAuth(*AuthResponse::fromJson(login.json())));
+        await(runtime.session()->setAuth(*login));
         QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
         QString archive;
         for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
