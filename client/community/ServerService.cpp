@@ -53,6 +53,8 @@ ServerService::ServerService(Dependencies dependencies, QObject* parent)
     connect(&m_deps.servers, &ServerStore::channelsChanged, this, &ServerService::viewChanged);
     connect(&m_deps.servers, &ServerStore::membersChanged, this, &ServerService::viewChanged);
     connect(&m_deps.workspace, &WorkspaceStore::changed, this, &ServerService::viewChanged);
+    // The default lines are catalogue texts.
+    connect(&m_deps.localizer, &Localizer::localeChanged, this, &ServerService::viewChanged);
 }
 
 ServerService::~ServerService()
@@ -122,6 +124,14 @@ QString ServerService::focusText() const
         if (channel.type == QLatin1String("text") && channel.topic && !channel.topic->trimmed().isEmpty())
             return *channel.topic;
     }
+    return m_deps.localizer.translate(QStringLiteral("app.page.serverFocusDefault"));
+}
+
+QString ServerService::centreSubtitle() const
+{
+    const auto channel = centreChannelInfo();
+    if (channel && channel->topic && !channel->topic->trimmed().isEmpty())
+        return *channel->topic;
     return m_deps.localizer.translate(QStringLiteral("app.page.serverFocusDefault"));
 }
 
@@ -242,15 +252,19 @@ QCoro::Task<> ServerService::refreshServerSnapshot(QString serverId)
 {
     const auto alive = m_alive;
     const auto channels = co_await loadServerSnapshot(serverId);
-    if (*alive && channels)
+    // The selection belongs to the active server: a reload of another one (an event about a
+    // server in the background) must not move it.
+    if (*alive && channels && m_deps.servers.activeServerId() == serverId)
         repairSelection(*channels, false);
 }
 
-QCoro::Task<> ServerService::openServer(QString serverId)
+QCoro::Task<> ServerService::openServer(QString serverId, QString channelId)
 {
     const auto alive = m_alive;
     m_deps.workspace.setActiveWorkspace(QStringLiteral("server"));
     m_deps.servers.setActiveServer(serverId);
+    if (!channelId.isEmpty())
+        selectChannel(channelId);
     m_deps.hub.joinServer(serverId);
     const auto channels = co_await loadServerSnapshot(serverId);
     if (*alive && channels && m_deps.servers.activeServerId() == serverId)
@@ -333,7 +347,10 @@ QCoro::Task<std::optional<QString>> ServerService::createServer(QString name)
     if (!created.ok)
         co_return m_deps.localizer.describeApiError(created.error,
                                                     QStringLiteral("createServer.error.generic"));
-    m_deps.servers.addServer(ServerSummary::fromJson(created.value.toObject()));
+    const ServerSummary server = ServerSummary::fromJson(created.value.toObject());
+    if (!server.isUsable())
+        co_return m_deps.localizer.translate(QStringLiteral("createServer.error.generic"));
+    m_deps.servers.addServer(server);
     co_return std::nullopt;
 }
 
@@ -347,7 +364,10 @@ QCoro::Task<std::optional<QString>> ServerService::joinByInvite(QString codeOrLi
     if (!joined.ok)
         co_return m_deps.localizer.describeApiError(joined.error,
                                                     QStringLiteral("createServer.error.invalidInvite"));
-    m_deps.servers.addServer(ServerSummary::fromJson(joined.value.toObject()));
+    const ServerSummary server = ServerSummary::fromJson(joined.value.toObject());
+    if (!server.isUsable())
+        co_return m_deps.localizer.translate(QStringLiteral("createServer.error.invalidInvite"));
+    m_deps.servers.addServer(server);
     co_return std::nullopt;
 }
 

@@ -43,6 +43,9 @@ class ServerService : public QObject
     Q_PROPERTY(QVariantMap centreChannel READ centreChannel NOTIFY viewChanged)
     // The topic of the first text channel that has one, or the default line.
     Q_PROPERTY(QString focusText READ focusText NOTIFY viewChanged)
+    // The line under the centre channel's name: its own topic, else the default line (never
+    // another channel's topic).
+    Q_PROPERTY(QString centreSubtitle READ centreSubtitle NOTIFY viewChanged)
 public:
     struct Dependencies
     {
@@ -65,13 +68,16 @@ public:
     [[nodiscard]] QString centreKind() const;
     [[nodiscard]] QVariantMap centreChannel() const;
     [[nodiscard]] QString focusText() const;
+    [[nodiscard]] QString centreSubtitle() const;
 
     // Loads the server list, starts the hub and opens the first server.
     QCoro::Task<> startWorkspace();
     // Every part of a server in parallel; all or nothing. The server's channels, or nothing on failure.
     QCoro::Task<std::optional<QList<ChannelInfo>>> loadServerSnapshot(QString serverId);
     QCoro::Task<> refreshServerSnapshot(QString serverId);
-    QCoro::Task<> openServer(QString serverId);
+    // Opens a server as the rail does; `channelId`, one of its known channels, is selected
+    // instead of the first text channel.
+    QCoro::Task<> openServer(QString serverId, QString channelId = {});
     // The next page of the member directory; failures clear the loading mark and say so.
     QCoro::Task<> fetchMoreMembers(QString serverId);
 

@@ -263,6 +263,10 @@ QCoro::Task<bool> ChannelComposer::submit()
     setInFlight(m_inFlight + 1);
     const std::shared_ptr<bool> alive = m_alive;
     const QString encoded = m_editor->encodedValue().trimmed();
+    const QString chosenCommandId = m_chosenCommandId;
+    // The text leaves the box as it goes, so what is typed meanwhile starts afresh instead of
+    // running on from it; a refusal puts it back.
+    m_editor->clear();
     ApiResult result;
     if (command) {
         const QString commandId = command->id;
@@ -280,23 +284,18 @@ QCoro::Task<bool> ChannelComposer::submit()
     if (!*alive)
         co_return false;
 
-    // The text box stays open while a message is on its way, so it may hold more than was sent.
-    const QString now = m_editor->text();
     if (result.ok) {
-        if (channel == m_channelId) {
+        if (channel == m_channelId)
             m_chosenCommandId.clear();
-            // Only the sent text goes; what was typed after it stays.
-            if (now == visible)
-                m_editor->clear();
-            else if (now.startsWith(visible))
-                m_editor->edit(now.mid(visible.size()), m_editor->caret() - int(visible.size()));
-        }
         m_deps.messages.clearReplyTarget(channel);
     } else {
-        // Nothing typed is lost: the text comes back with its mentions as mentions, unless the
-        // user has typed on meanwhile.
-        if (channel == m_channelId && now == visible)
-            m_editor->setContent(encoded);
+        // Nothing typed is lost: the text comes back with its mentions as mentions, on its own
+        // line before whatever was typed while it was on its way.
+        if (channel == m_channelId) {
+            m_chosenCommandId = chosenCommandId;
+            m_editor->setEditorText(messagetext::joinLines(messagetext::decode(encoded, m_editor->labels()),
+                                                           m_editor->editorText()));
+        }
         if (!result.error.sessionEnded)
             m_deps.toasts.error(
                 describeApiError(m_deps.localizer.locale(), result.error, QStringLiteral("chat.sendFailed")));

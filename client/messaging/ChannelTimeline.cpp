@@ -8,6 +8,7 @@
 #include "client/core/i18n/Formatting.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/SessionStore.h"
+#include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/realtime/ChatHubConnection.h"
@@ -45,6 +46,13 @@ ChannelTimeline::ChannelTimeline(Dependencies dependencies, QObject* parent)
     connect(&m_deps.servers, &ServerStore::channelsChanged, this, &ChannelTimeline::updatePermissions);
     connect(this, &ChannelTimeline::channelIdChanged, this, &ChannelTimeline::updatePermissions);
     connect(&m_deps.session, &SessionStore::changed, this, &ChannelTimeline::updateUnreadContext);
+    // A channel whose page failed (the connection was down) loads again once the hub is back.
+    connect(&m_deps.hubStatus, &HubStatusStore::changed, this, [this] {
+        const bool connected = m_deps.hubStatus.status() == QLatin1String("connected");
+        const bool wasConnected = std::exchange(m_hubConnected, connected);
+        if (connected && !wasConnected && m_reloadWhenConnected && !m_channelId.isEmpty() && !loading())
+            reload();
+    });
     updateUnreadContext();
 }
 
@@ -147,10 +155,13 @@ QCoro::Task<> ChannelTimeline::reload()
     }
 
     const std::optional<QString> newest;
+    m_reloadWhenConnected = false;
     const ApiResult page = co_await messageApi::getMessages(m_deps.api, channel, newest, kPageSize);
     if (!*alive)
         co_return;
-    // A failed page leaves whatever the list held.
+    // A failed page leaves whatever the list held, until the connection is back.
+    if (channel == m_channelId)
+        m_reloadWhenConnected = !page.ok;
     if (page.ok) {
         const MessagePage loaded = MessagePage::fromJson(page.value.toObject());
         store.setMessages(channel, loaded.messages, loaded.hasMore, loaded.oldestId);
@@ -449,15 +460,20 @@ QVariantMap ChannelTimeline::layout(const QString& content) const
             roleColors.insert(role.id, *role.colorHex);
     }
     QVariantList pieces;
+    bool lineEmpty = true;
     for (const messagetext::Segment& piece : messagetext::flowPieces(parts)) {
         // Mention pills read "@" and the label.
         const bool mention = piece.kind == QLatin1String("user") || piece.kind == QLatin1String("role");
+        const bool lineBreak = piece.kind == QLatin1String("break");
         pieces.append(
             QVariantMap{{QStringLiteral("kind"), piece.kind},
                         {QStringLiteral("text"), mention ? QLatin1Char('@') + piece.text : piece.text},
                         {QStringLiteral("id"), piece.id},
                         {QStringLiteral("color"),
-                         piece.kind == QLatin1String("role") ? roleColors.value(piece.id) : QString()}});
+                         piece.kind == QLatin1String("role") ? roleColors.value(piece.id) : QString()},
+                        // A break that ends an empty line stands for a blank line of its own.
+                        {QStringLiteral("blank"), lineBreak && lineEmpty}});
+        lineEmpty = lineBreak;
     }
     return {{QStringLiteral("plain"), false}, {QStringLiteral("pieces"), pieces}};
 }

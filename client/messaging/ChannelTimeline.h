@@ -176,6 +176,9 @@ private:
     bool m_attached = false;
     bool m_canManageMessages = false;
     bool m_lastRunWasJump = false;
+    // The open channel's newest page failed; it is asked for again when the hub connects.
+    bool m_reloadWhenConnected = false;
+    bool m_hubConnected = false;
     // Counts the loads that replace the list; an older page asked for before one of them began
     // belongs to a list that is gone.
     quint64 m_listRuns = 0;

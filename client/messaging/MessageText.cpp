@@ -1,9 +1,9 @@
 #include "MessageText.h"
 
+#include "client/core/WebLink.h"
 #include "client/core/i18n/Formatting.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -42,14 +42,6 @@ int firstNonBlank(const QString& value)
 bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
-}
-
-bool isWebLink(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
 }
 
 // "@everyone" and "@here", not inside a word and not after another "@".
@@ -418,6 +410,25 @@ QString commandSyntax(const ServerCommand& command)
         syntax += option.required ? QStringLiteral(" <%1>").arg(option.name)
                                   : QStringLiteral(" [%1]").arg(option.name);
     return syntax;
+}
+
+EditorText joinLines(const EditorText& first, const EditorText& second)
+{
+    if (second.value.isEmpty()) {
+        EditorText joined = first;
+        joined.caret = int(first.value.size());
+        return joined;
+    }
+    if (first.value.isEmpty())
+        return second;
+    const int offset = int(first.value.size()) + 1;
+    EditorText joined{first.value + QLatin1Char('\n') + second.value, first.mentions, second.caret + offset};
+    for (MentionSpan span : second.mentions) {
+        span.start += offset;
+        span.end += offset;
+        joined.mentions.append(span);
+    }
+    return joined;
 }
 
 QList<Segment> flowPieces(const QList<Segment>& segments)

@@ -106,6 +106,9 @@ struct MentionSuggestions
                                       const QString& type, const QString& label);
 // Inserts plain text at the caret (or the end when the caret is out of range).
 [[nodiscard]] EditorText insertAtCaret(const EditorText& text, const QString& insert);
+// `first` on its own line before `second`, spans of both kept, the caret where it was in
+// `second` (at the end of `first` when `second` is empty).
+[[nodiscard]] EditorText joinLines(const EditorText& first, const EditorText& second);
 
 // Slash commands. The context exists while the caret is in the word right after a leading "/".
 struct CommandContext

@@ -182,7 +182,12 @@ void ClientRuntime::createStores()
     m_appUpdates = new AppUpdatesSection(*m_env.host, *m_toasts, *m_localizer, this);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
     m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
-    m_quickSwitcher = new QuickSwitcher(*m_servers, *m_workspace, *m_session, this);
+    m_quickSwitcher = new QuickSwitcher(
+        *m_servers, *m_workspace, *m_session,
+        [this](const QString& serverId, const QString& channelId) {
+            m_serverService->openServer(serverId, channelId);
+        },
+        this);
     m_reconnect = new ReconnectAction(*m_realtime, *m_hubStatus, this);
 
     m_session->initFromStorage();

@@ -2,6 +2,7 @@
 
 #include "client/core/EngineServices.h"
 #include "client/core/HostBridge.h"
+#include "client/core/WebLink.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/stores/ToastStore.h"
 
@@ -12,13 +13,10 @@ namespace nivola::client {
 
 QCoro::Task<std::optional<QString>> openExternalLink(HostBridge& host, QString url)
 {
-    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
-    const QString scheme = parsed.scheme();
-    if (!parsed.isValid() || parsed.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!isWebLink(url.trimmed()))
         co_return QStringLiteral("Yalnızca http veya https bağlantıları açılabilir.");
     if (!host.isPresent()) {
-        if (QDesktopServices::openUrl(parsed))
+        if (QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::TolerantMode)))
             co_return std::nullopt;
         co_return QStringLiteral("Bağlantı açılamadı. Tarayıcı açılır pencereleri engelliyor olabilir.");
     }
@@ -41,11 +39,9 @@ ExternalLinkStore* ExternalLinkStore::create(QQmlEngine* engine, QJSEngine*)
 
 void ExternalLinkStore::requestExternalLink(const QString& url, const QString& title)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!isWebLink(url))
         return;
-    QString host = parsed.host();
+    QString host = QUrl(url, QUrl::TolerantMode).host();
     if (host.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
         host = host.mid(4);
     m_pending = QVariantMap{{"title", title.trimmed()}, {"url", url}, {"host", host}};

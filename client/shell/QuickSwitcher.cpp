@@ -10,8 +10,9 @@
 namespace nivola::client {
 
 QuickSwitcher::QuickSwitcher(ServerStore& servers, WorkspaceStore& workspace, SessionStore& session,
-                             QObject* parent)
-    : QObject(parent), m_servers(servers), m_workspace(workspace), m_session(session)
+                             ServerOpener openServer, QObject* parent)
+    : QObject(parent), m_servers(servers), m_workspace(workspace), m_session(session),
+      m_openServer(std::move(openServer))
 {
     // The list follows the stores while it is open.
     connect(&m_servers, &ServerStore::serversChanged, this, &QuickSwitcher::refresh);
@@ -171,13 +172,9 @@ void QuickSwitcher::activate(int index)
         m_workspace.setActiveWorkspace(QStringLiteral("friends"));
         m_workspace.setSelectedConversationId(entry.id);
     } else {
-        m_workspace.setActiveWorkspace(QStringLiteral("server"));
-        m_servers.setActiveServer(entry.serverId);
-        if (entry.kind == QLatin1String("channel")) {
-            m_servers.setActiveChannel(entry.id);
-            if (entry.channelType == QLatin1String("text"))
-                m_servers.setActiveTextChannel(entry.id);
-        }
+        // Opened as the rail opens it (snapshot, hub group), so a server not opened before
+        // shows its channels and members too.
+        m_openServer(entry.serverId, entry.kind == QLatin1String("channel") ? entry.id : QString());
     }
     close();
 }

@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QVariantList>
 
+#include <functional>
+
 namespace nivola::client {
 
 class ServerStore;
@@ -38,7 +40,11 @@ class QuickSwitcher : public QObject
 public:
     static constexpr int kMaxResults = 30;
 
-    QuickSwitcher(ServerStore& servers, WorkspaceStore& workspace, SessionStore& session, QObject* parent);
+    // Opens a server, selecting one of its channels when the id is not empty.
+    using ServerOpener = std::function<void(const QString& serverId, const QString& channelId)>;
+
+    QuickSwitcher(ServerStore& servers, WorkspaceStore& workspace, SessionStore& session,
+                  ServerOpener openServer, QObject* parent);
     static QuickSwitcher* create(QQmlEngine* engine, QJSEngine*);
 
     // Scores names against the query (1000 equal, 500 prefix, 200 − index inside), best first,
@@ -72,6 +78,7 @@ private:
     ServerStore& m_servers;
     WorkspaceStore& m_workspace;
     SessionStore& m_session;
+    ServerOpener m_openServer;
     bool m_open = false;
     QString m_query;
     QList<SwitcherEntry> m_results;

@@ -171,6 +171,7 @@ private slots:
         ServerStore store;
         ServerSummary server;
         server.id = QStringLiteral("s");
+        server.name = QStringLiteral("S");
         store.setServers({server});
         store.setCategories(server.id, {{QStringLiteral("A"), server.id, QStringLiteral("A"), 0},
                                         {QStringLiteral("B"), server.id, QStringLiteral("B"), 2}});

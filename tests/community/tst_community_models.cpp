@@ -46,8 +46,10 @@ void populateChannels(ServerStore& store)
 {
     ServerSummary one;
     one.id = s1;
+    one.name = QStringLiteral("One");
     ServerSummary two;
     two.id = s2;
+    two.name = QStringLiteral("Two");
     store.setServers({one, two});
     store.setCategories(s1, {category(QStringLiteral("B"), 2), category(QStringLiteral("A"), 0)});
     store.setChannels(s1, {channel(QStringLiteral("a"), QStringLiteral("A"), 0),

@@ -8,6 +8,7 @@
 #include "client/core/stores/WorkspaceStore.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/shell/ClientRuntime.h"
+#include "client/shell/QuickSwitcher.h"
 #include "tests/support/Accounts.h"
 #include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
@@ -88,6 +89,99 @@ private slots:
 
         QVERIFY(await(client->service().loadServerSnapshot(serverId)));
         QCOMPARE(client->servers().channels(serverId).size(), base + 2);
+    }
+
+    // A structural change in a server in the background reloads it without moving the
+    // selection of the open one.
+    void aChangeElsewhereKeepsTheSelection()
+    {
+        auto owner = signUp();
+        const QString alpha = createServer(*owner, "Alpha");
+        const QString beta = createServer(*owner, "Beta");
+        auto client = signIn(owner->auth);
+        QTRY_VERIFY(!client->service().starting() && !client->servers().activeServerId().isEmpty());
+        await(client->service().openServer(beta));
+        await(client->service().openServer(alpha));
+        QVERIFY(client->runtime->hub()->groups().desiredServerIds.contains(beta));
+        const QString chosen = channelNamed(client->servers().channels(alpha), "rastgele");
+        QVERIFY(!chosen.isEmpty());
+        client->service().selectChannel(chosen);
+        QCOMPARE(client->servers().activeChannelId(), chosen);
+
+        const qsizetype base = client->servers().channels(beta).size();
+        addChannel(*owner, beta, "yeni");
+        QTRY_COMPARE(client->servers().channels(beta).size(), base + 1);
+        QCOMPARE(client->servers().activeServerId(), alpha);
+        QCOMPARE(client->servers().activeChannelId(), chosen);
+        QCOMPARE(client->servers().activeTextChannelId(), chosen);
+        QCOMPARE(client->service().centreChannel().value("id").toString(), chosen);
+
+        // The header line is the open channel's own topic, never another channel's.
+        const QString general = channelNamed(client->servers().channels(alpha), "genel");
+        const auto patched =
+            http("PATCH", m_service.api("/servers/" + alpha + "/channels/" + general),
+                 QJsonDocument(QJsonObject{{"name", "genel"}, {"topic", "Duyurular burada"}}).toJson(),
+                 bearerJson(owner->auth.accessToken));
+        QCOMPARE(patched.status, 200);
+        QTRY_COMPARE(client->service().focusText(), QStringLiteral("Duyurular burada"));
+        QCOMPARE(client->service().centreSubtitle(),
+                 QStringLiteral("A quiet, glassy operations surface is ready."));
+        client->service().selectChannel(general);
+        QCOMPARE(client->service().centreSubtitle(), QStringLiteral("Duyurular burada"));
+    }
+
+    // The quick switcher opens a server as the rail does: its snapshot and hub group too, so a
+    // server not opened before shows its channels and members; a channel entry opens its server
+    // on that channel.
+    void theSwitcherOpensServersLikeTheRail()
+    {
+        auto owner = signUp();
+        createServer(*owner, "Gamma");
+        createServer(*owner, "Delta");
+        auto client = signIn(owner->auth);
+        QTRY_VERIFY(!client->service().starting() && !client->servers().activeServerId().isEmpty());
+        const QString first = client->servers().activeServerId();
+        QTRY_VERIFY(!client->servers().channels(first).isEmpty());
+        QString other;
+        for (const ServerSummary& server : client->servers().servers()) {
+            if (server.id != first)
+                other = server.id;
+        }
+        QVERIFY(client->servers().channels(other).isEmpty());
+
+        QuickSwitcher& switcher = *client->runtime->quickSwitcher();
+        switcher.toggle();
+        switcher.setQuery(client->servers().server(other)->name);
+        const QVariantList results = switcher.results();
+        QVERIFY(!results.isEmpty());
+        QCOMPARE(results.first().toMap().value("id").toString(), other);
+        switcher.activate(0);
+        QVERIFY(!switcher.isOpen());
+        QCOMPARE(client->servers().activeServerId(), other);
+        QTRY_VERIFY(!client->servers().channels(other).isEmpty());
+        QVERIFY(client->servers().hasMembers(other));
+        QTRY_VERIFY(client->runtime->hub()->groups().joinedServerIds.contains(other));
+        QCOMPARE(client->servers().activeTextChannelId(),
+                 firstTextChannel(client->servers().channels(other)));
+        QCOMPARE(client->service().centreKind(), QStringLiteral("text"));
+
+        // A channel of the first server, chosen while the other one is open.
+        const QString chosen = channelNamed(client->servers().channels(first), "rastgele");
+        switcher.toggle();
+        switcher.setQuery(QStringLiteral("rastgele"));
+        int index = -1;
+        for (int i = 0; i < switcher.results().size(); ++i) {
+            if (switcher.results().at(i).toMap().value("id").toString() == chosen)
+                index = i;
+        }
+        QVERIFY(index >= 0);
+        switcher.activate(index);
+        QCOMPARE(client->servers().activeServerId(), first);
+        QCOMPARE(client->servers().activeChannelId(), chosen);
+        // Opened with its snapshot reloaded, the chosen channel stays.
+        await(client->service().openServer(first, chosen));
+        QCOMPARE(client->servers().activeChannelId(), chosen);
+        QCOMPARE(client->servers().activeTextChannelId(), chosen);
     }
 
     // The owner deletes; a member who is looking at the server loses it through the hub event.
@@ -193,6 +287,15 @@ private:
         Headers headers = bearer(token);
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         return headers;
+    }
+
+    static QString channelNamed(const QList<ChannelInfo>& channels, const QString& name)
+    {
+        for (const ChannelInfo& channel : channels) {
+            if (channel.name == name)
+                return channel.id;
+        }
+        return {};
     }
 
     static QString firstTextChannel(const QList<ChannelInfo>& channels)

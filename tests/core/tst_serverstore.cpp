@@ -1,5 +1,6 @@
 #include "client/core/records/CategoryInfo.h"
 #include "client/core/records/ChannelInfo.h"
+#include "client/core/records/Json.h"
 #include "client/core/records/MemberInfo.h"
 #include "client/core/records/PermissionOverride.h"
 #include "client/core/records/RoleInfo.h"
@@ -7,6 +8,7 @@
 #include "client/core/records/ServerSummary.h"
 #include "client/core/stores/ServerStore.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -336,6 +338,32 @@ private slots:
                  QJsonDocument(parse(expected.constData())).toJson(QJsonDocument::Compact));
     }
 
+    // Entries that cannot be addressed or shown never reach the store, from a list or one by one.
+    void unusableServersAreSkipped()
+    {
+        const QJsonArray list =
+            QJsonDocument::fromJson(
+                R"([{"id":5,"name":"Number"},{"id":"s-noname"},{"id":"s-blank","name":"  "},)"
+                R"({"name":"No id"},"text",{"id":"s1","name":"Kahve"}])")
+                .array();
+        const QList<ServerSummary> servers = json::list<ServerSummary>(list);
+        QCOMPARE(servers.size(), 1);
+        QCOMPARE(servers.first().id, s1);
+
+        ServerStore store;
+        store.setServers({makeServer(s1, QStringLiteral("One")),
+                          makeServer(QString(), QStringLiteral("Blank id")), makeServer(s2, QString())});
+        QCOMPARE(store.servers().size(), 1);
+        store.addServer(makeServer(QString(), QStringLiteral("Blank id")));
+        store.updateServer(makeServer(s1, QString()));
+        QCOMPARE(store.servers().size(), 1);
+        QCOMPARE(store.servers().first().name, QStringLiteral("One"));
+        // Channels without an id are skipped the same way.
+        const QList<ChannelInfo> channels = json::list<ChannelInfo>(
+            QJsonDocument::fromJson(R"([{"name":"x"},{"id":"c1","name":"y"}])").array());
+        QCOMPARE(channels.size(), 1);
+    }
+
     void appendMemberDirectoryPageMergesByUserId()
     {
         ServerStore store;
@@ -363,6 +391,17 @@ private slots:
         // A reader's earlier copy is a snapshot, not a view.
         QCOMPARE(userIds(before), (QStringList{"a", "b", "c"}));
         QCOMPARE(before.at(1).displayName, QStringLiteral("b"));
+
+        // A page that repeats the cursor it was asked for with ends paging; a new cursor goes on.
+        store.setMemberDirectoryPage(s2, makePage({makeMember(QStringLiteral("a"))}, QStringLiteral("c1")));
+        store.appendMemberDirectoryPage(s2,
+                                        makePage({makeMember(QStringLiteral("b"))}, QStringLiteral("c2")));
+        QCOMPARE(store.memberDirectoryState(s2).nextCursor, std::optional<QString>(QStringLiteral("c2")));
+        store.appendMemberDirectoryPage(s2,
+                                        makePage({makeMember(QStringLiteral("c"))}, QStringLiteral("c2")));
+        QCOMPARE(store.memberDirectoryState(s2), (MemberDirectoryState{std::nullopt, false}));
+        QCOMPARE(userIds(store.memberDirectory(s2)), (QStringList{"a", "b", "c"}));
+        store.setMemberDirectoryPage(s2, makePage({}, std::nullopt));
 
         // Loading on a server never paged starts a state of its own, without a cursor.
         store.setMemberDirectoryLoading(s2, true);
@@ -616,11 +655,9 @@ private slots:
                  store.setMemberDirectoryPage(s1,
                                               makePage(store.memberDirectory(s1), QStringLiteral("next")));
              }},
+            // (On a directory that has reached its end: repeating a cursor ends paging, a change.)
             {"appendMemberDirectoryPage",
-             [&] {
-                 store.appendMemberDirectoryPage(s1,
-                                                 makePage(store.memberDirectory(s1), QStringLiteral("next")));
-             }},
+             [&] { store.appendMemberDirectoryPage(s2, makePage(store.memberDirectory(s2), std::nullopt)); }},
             {"setMemberDirectoryLoading", [&] { store.setMemberDirectoryLoading(s1, false); }},
             {"setRoles", [&] { store.setRoles(s1, store.roles(s1)); }},
             {"setCommands", [&] { store.setCommands(s1, store.commands(s1)); }},
@@ -644,6 +681,7 @@ private slots:
             {"setActiveTextChannel same", [&] { store.setActiveTextChannel(store.activeTextChannelId()); }},
         };
 
+        store.setMemberDirectoryPage(s2, makePage(store.memberDirectory(s2), std::nullopt));
         const QList<ServerSummary> servers = store.servers();
         Spies spies(store);
         for (const auto& [name, action] : actions) {

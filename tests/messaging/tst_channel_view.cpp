@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace nivola::client;
 using namespace nivola::test;
@@ -250,6 +251,44 @@ private slots:
         QCOMPARE(runtime.externalLinks()->pendingLink().value("url").toString(), link);
         QTest::keyClick(&window, Qt::Key_Escape);
         QTRY_VERIFY(!shown(window, "externalLinkOpen"));
+
+        // Line breaks hold in a text with a mention or a link, as they do in plain text.
+        for (const QString& text :
+             {"<@" + guest->user.id + "> ilk\nikinci", QStringLiteral("https://a.test/x ilk\nikinci"),
+              QStringLiteral("https://a.test/x ilk\n\nikinci")}) {
+            QCOMPARE(http("POST", service.api("/channels/" + timeline.channelId() + "/messages"),
+                          QJsonDocument(QJsonObject{{"content", text}}).toJson(),
+                          {{"Authorization", "Bearer " + guest->accessToken.toUtf8()},
+                           {"Content-Type", "application/json"}})
+                         .status,
+                     200);
+            QTRY_VERIFY(!model.messages().isEmpty() && model.messages().last().content == text);
+            const QString brokenId = model.messages().last().id;
+            QTRY_VERIFY(shown(window, "messageRow_" + brokenId));
+            QList<QQuickItem*> pieces;
+            collect(findItem(item(window, "messageRow_" + brokenId), "messageContent"), QString(), pieces);
+            const auto lineOf = [&pieces](const QString& word) -> QQuickItem* {
+                for (QQuickItem* piece : pieces) {
+                    if (piece->isVisible() && piece->property("text").toString().trimmed() == word)
+                        return piece;
+                }
+                return nullptr;
+            };
+            QTRY_VERIFY(lineOf("ilk") && lineOf("ikinci"));
+            QQuickItem* first = lineOf("ilk");
+            QQuickItem* second = lineOf("ikinci");
+            // A blank line between them stays a line's height.
+            const qreal gap = text.contains(QStringLiteral("\n\n")) ? first->height() - 1 : -1;
+            const qreal firstBottom = first->mapToScene(QPointF(0, first->height())).y();
+            QVERIFY2(
+                second->mapToScene(QPointF(0, 0)).y() >= firstBottom + gap,
+                qPrintable(
+                    QStringLiteral("%1 / %2").arg(firstBottom).arg(second->mapToScene(QPointF(0, 0)).y())));
+            QCOMPARE(second->mapToScene(QPointF(0, 0)).x(),
+                     findItem(item(window, "messageRow_" + brokenId), "messageContent")
+                         ->mapToScene(QPointF(0, 0))
+                         .x());
+        }
 
         // The emoji grid puts its pick at the caret and gives the box its focus back.
         item(window, "composerInput")->forceActiveFocus();
@@ -520,6 +559,75 @@ private slots:
         screenshot(window, QStringLiteral("channel-jump-highlight"));
         // The highlight ends by itself.
         QTRY_VERIFY_WITH_TIMEOUT(!jumped->property("highlighted").toBool(), 5000);
+        await(runtime.session()->logout());
+    }
+
+    // A fast scroll up (a burst of wheel notches) asks for one older page: it lands above what
+    // the reader looks at without moving it, and nothing more is asked for without input.
+    void aFastScrollAsksForOnePage()
+    {
+        DevService service({QStringLiteral(":memory:"), true});
+        QVERIFY(service.start());
+        const std::optional<AuthResponse> login = demoLogin(service);
+        QVERIFY(login);
+        ClientSession session;
+        session.create(service, true);
+        QQuickWindow& window = *session.window;
+        ClientRuntime& runtime = *session.runtime;
+        await(runtime.session()->setAuth(*login));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
+        QString archive;
+        for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
+            if (channel.name == QStringLiteral("arşiv"))
+                archive = channel.id;
+        }
+        runtime.serverService()->selectChannel(archive);
+        ChannelTimeline& timeline = *runtime.timeline();
+        MessageListModel& model = *timeline.listModel();
+        QTRY_VERIFY(timeline.channelId() == archive && !timeline.loading() && model.count() == 50);
+        QQuickItem* list = item(window, "messageList");
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QTRY_VERIFY(shown(window, "messageRow_" + model.messages().last().id));
+        const QString top = model.firstMessageId();
+        const QString pages = QStringLiteral("GET /api/channels/{channelId}/messages");
+        const auto requests = [&service, &pages] {
+            return http("GET", service.url("/__test/counters")).json().value(pages).toInt();
+        };
+        http("DELETE", service.url("/__test/counters"));
+        // The page is held back until the scrolling is over, as on a slow connection.
+        httpJson("POST", service.url("/__test/faults"),
+                 {{"method", "GET"}, {"path", "/api/channels/" + archive + "/messages"}, {"delayMs", 1500}});
+
+        const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        // Fifteen notches within a tenth of a second, as a quick turn of the wheel sends them.
+        const ulong start = ulong(QDateTime::currentMSecsSinceEpoch() % 1000000000);
+        for (int notch = 0; notch < 15; ++notch) {
+            QWheelEvent wheel(centre, window.mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            wheel.setTimestamp(start + ulong(notch) * 7);
+            QCoreApplication::sendEvent(&window, &wheel);
+        }
+        QTRY_VERIFY(timeline.loading());
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QTRY_VERIFY(shown(window, "messageRow_" + top));
+        QQuickItem* topRow = item(window, "messageRow_" + top);
+        const auto offsetOf = [&](QQuickItem* row) {
+            return row->mapToScene(QPointF(0, 0)).y() - list->mapToScene(QPointF(0, 0)).y();
+        };
+        QVERIFY(timeline.loading()); // still held: the place is taken before the page lands
+        const qreal before = offsetOf(topRow);
+
+        QTRY_COMPARE_WITH_TIMEOUT(model.count(), 100, 10000);
+        QTRY_VERIFY(!timeline.loading() && !list->property("moving").toBool());
+        QCOMPARE(requests(), 1);
+        topRow = item(window, "messageRow_" + top);
+        QVERIFY(topRow && topRow->isVisible());
+        const qreal after = offsetOf(topRow);
+        QVERIFY2(qAbs(after - before) < 2, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        // One more turn of the loop: a runaway would ask at once.
+        QCoreApplication::processEvents();
+        QVERIFY(!timeline.loading());
+        QCOMPARE(requests(), 1);
         await(runtime.session()->logout());
     }
 };

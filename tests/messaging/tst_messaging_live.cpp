@@ -292,35 +292,46 @@ private slots:
         QVERIFY(editor.text().isEmpty());
     }
 
-    // The text box stays open while a message is on its way: what is typed meanwhile is kept,
-    // whether the send goes through or not.
+    // The text box stays open while a message is on its way: the sent text leaves it at once,
+    // what is typed meanwhile is kept, and a refused text comes back on its own line before it,
+    // never run together with it.
     void typingDuringASendIsKept_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("sent") << 0;
-        QTest::newRow("refused") << 500;
+        QTest::addColumn<QString>("typedMeanwhile");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sent") << 0 << "ve devamı"
+                              << "ve devamı";
+        QTest::newRow("refused") << 500 << "ve devamı"
+                                 << "ilk satır\nve devamı";
+        QTest::newRow("refused, nothing typed") << 500 << ""
+                                                << "ilk satır";
+        QTest::newRow("rate limited") << 429 << "q10"
+                                      << "ilk satır\nq10";
     }
     void typingDuringASendIsKept()
     {
         QFETCH(int, status);
+        QFETCH(QString, typedMeanwhile);
         Client& b = *m_b;
-        QJsonObject fault{{"method", "POST"},
-                          {"path", "/api/channels/" + b.channelId() + "/messages"},
-                          {"delayMs", 300}};
+        QJsonObject fault{
+            {"method", "POST"}, {"path", "/api/channels/" + b.channelId() + "/messages"}, {"delayMs", 300}};
         if (status)
             fault.insert("status", status);
         httpJson("POST", m_service.url("/__test/faults"), fault);
         MentionEditor& editor = *b.composer().editor();
         editor.edit(QStringLiteral("ilk satır"), 9);
         auto sending = b.composer().submit();
-        editor.edit(QStringLiteral("ilk satırve devamı"), 18);
+        QCOMPARE(editor.text(), QString());
+        editor.edit(typedMeanwhile, int(typedMeanwhile.size()));
         QCOMPARE(await(std::move(sending)), status == 0);
-        QCOMPARE(editor.text(), status == 0 ? QStringLiteral("ve devamı") : QStringLiteral("ilk satırve devamı"));
+        QTEST(editor.text(), "expected");
+        // The caret stays where the typing was.
+        QCOMPARE(editor.caret(), int(editor.text().size()));
         editor.clear();
     }
 
-    // Blank text is not sent; a reply carries its target and clears it; a reply target that is
-    // deleted meanwhile is dropped instead of being refused by the service.
+    // Blank text is not sent; a reply carries its target and clears it.
     void blankAndReplies()
     {
         Client& a = *m_a;
@@ -348,10 +359,29 @@ private slots:
         QCOMPARE(a.model().messages().last().replyTo->id, question);
         QCOMPARE(a.model().messages().last().replyTo->content, QStringLiteral("soru"));
 
+        // The target is deleted while the answer is written: the bar says so, and sending is
+        // refused with the reason while the text stays.
         b.timeline().replyTo(question);
         QVERIFY(await(a.timeline().deleteMessage(question)));
-        QTRY_VERIFY(b.composer().replyTarget().isEmpty());
+        QTRY_VERIFY(b.composer().replyTarget().value("isDeleted").toBool());
+        QCOMPARE(b.composer().replyTarget().value("preview").toString(), QStringLiteral("Deleted message"));
         QTRY_VERIFY(b.model().messages().last().replyTo->isDeleted);
+        const QString late = QStringLiteral("geç kalan cevap");
+        const int count = a.model().count();
+        const QString reason = QStringLiteral("The message you are replying to could not be found.");
+        const int reasons = b.toasts().count(reason);
+        b.composer().editor()->edit(late, int(late.size()));
+        QVERIFY(!await(b.composer().submit()));
+        QCOMPARE(b.composer().editor()->text(), late);
+        QCOMPARE(b.toasts().count(reason), reasons + 1);
+        QVERIFY(!b.composer().replyTarget().isEmpty());
+        // Without the reply it goes out (once the service's burst window has passed).
+        httpJson("POST", m_service.url("/__test/clock"), {{"advanceSeconds", 60}});
+        b.composer().clearReply();
+        QVERIFY2(await(b.composer().submit()), qPrintable(b.toasts().join(" / ")));
+        QTRY_COMPARE(a.model().count(), count + 1);
+        QCOMPARE(a.model().messages().last().content, late);
+        QVERIFY(!a.model().messages().last().replyTo);
     }
 
     // Slash commands from the server's list run through the service; the bot answers through
@@ -513,6 +543,42 @@ private slots:
         QCOMPARE(b.timeline().channelId(), channel);
         QTRY_COMPARE(b.runtime->hub()->groups().joinedChannelId, std::optional<QString>(channel));
         QTRY_COMPARE(b.model().messages().last().content, QStringLiteral("kimse yok mu"));
+    }
+
+    // A channel opened while the connection is down loads its page again once the hub is back,
+    // instead of showing only what arrives live.
+    void aFailedPageLoadsAgainWhenTheHubIsBack()
+    {
+        Client& a = *m_a;
+        Client& b = *m_b;
+        const QString channel = b.channelId();
+        b.timeline().setAttached(false);
+        a.composer().editor()->edit(QStringLiteral("kaçırılan"), 9);
+        QVERIFY(await(a.composer().submit()));
+        QTRY_COMPARE(a.model().messages().last().content, QStringLiteral("kaçırılan"));
+
+        // The hub comes back only after the page has failed.
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", "POST"}, {"path", "/hubs/chat/negotiate"}, {"delayMs", 1500}});
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", "GET"}, {"path", "/api/channels/" + channel + "/messages"}, {"status", 503}});
+        http("DELETE", m_service.url("/__test/counters"));
+        httpJson("POST", m_service.url("/__test/hub/drop"), {{"userId", m_guestAuth.user.id}});
+        QTRY_VERIFY(b.runtime->hubStatus()->status() != QLatin1String("connected"));
+        b.timeline().setAttached(true);
+        QTRY_VERIFY(!b.timeline().loading());
+        // The list holds what it held before; the missed message is not among it.
+        const auto lastShown = [&b] {
+            return b.model().messages().isEmpty() ? QString() : b.model().messages().last().content;
+        };
+        QVERIFY(lastShown() != QLatin1String("kaçırılan"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.runtime->hubStatus()->status(), QStringLiteral("connected"), 10000);
+        QTRY_COMPARE(lastShown(), QStringLiteral("kaçırılan"));
+        QCOMPARE(http("GET", m_service.url("/__test/counters"))
+                     .json()
+                     .value("GET /api/channels/{channelId}/messages")
+                     .toInt(),
+                 2);
     }
 
 private:

@@ -190,8 +190,8 @@ private slots:
         QTEST(edited.join(QLatin1Char(',')), "edited");
     }
 
-    // Deleting the message being replied to: quoting replies read "deleted", and the composer's
-    // reply target goes (the service would refuse a reply to it).
+    // Deleting the message being replied to: quoting replies read "deleted", and so does the
+    // composer's reply target, which stays so that the send can say why it is refused.
     void deletingTheReplyTarget()
     {
         ChannelMessageStore store;
@@ -203,12 +203,15 @@ private slots:
         const ChannelMessage reply = *store.message(QStringLiteral("c"), QStringLiteral("r"));
         QVERIFY(reply.replyTo->isDeleted);
         QVERIFY(reply.replyTo->content.isEmpty());
-        QVERIFY(!store.replyTarget(QStringLiteral("c")));
-        QCOMPARE(targetSpy.size(), 2); // set, then cleared by the deletion
+        QVERIFY(store.replyTarget(QStringLiteral("c")));
+        QVERIFY(store.replyTarget(QStringLiteral("c"))->isDeleted);
+        QVERIFY(store.replyTarget(QStringLiteral("c"))->content.isEmpty());
+        QCOMPARE(targetSpy.size(), 2); // set, then marked by the deletion
         // The hub's own MessageDeleted arriving afterwards finds nothing.
         QSignalSpy changes(&store, &ChannelMessageStore::messagesChanged);
         store.deleteMessage(QStringLiteral("c"), QStringLiteral("b"));
         QCOMPARE(changes.size(), 0);
+        QCOMPARE(targetSpy.size(), 2);
     }
 
     // A profile update reaches every message by the user in every channel, every reply quoting
@@ -440,6 +443,9 @@ private slots:
             << "text:( | link:https://tr.wikipedia.org/wiki/Çay_(içecek) | text:)!";
         QTest::newRow("link stops at white space and <") << "https://a.test/x<b>"
                                                          << "link:https://a.test/x | text:<b>";
+        QTest::newRow("shell characters stay in the link")
+            << "koş https://a.test/r?a=1;b|c$d`e\\f\"g{h}^"
+            << "text:koş  | link:https://a.test/r?a=1;b|c$d`e\\f\"g{h}^";
         QTest::newRow("other schemes stay text") << "javascript:alert(1) ftp://a.test"
                                                  << "text:javascript:alert(1) ftp://a.test";
         QTest::newRow("inside a word stays text") << "xhttps://a.test"
@@ -493,6 +499,35 @@ private slots:
         for (const Segment& piece : flowPieces(segments(content, labels())))
             pieces.append(piece.kind + QLatin1Char(':') + piece.text);
         QTEST(pieces.join(QStringLiteral(" | ")), "pieces");
+    }
+
+    // A refused text put back before what was typed meanwhile: its own line, both sets of
+    // mentions kept where they belong, the caret where the typing was.
+    void joiningARefusedText_data()
+    {
+        QTest::addColumn<QString>("refused"); // encoded
+        QTest::addColumn<QString>("typed");   // encoded
+        QTest::addColumn<int>("typedCaret");
+        QTest::addColumn<QString>("expected"); // encoded
+        QTest::addColumn<int>("caret");
+        QTest::newRow("nothing typed") << "bak <@" + uid('a') + ">"
+                                       << "" << 0 << "bak <@" + uid('a') + ">" << 13;
+        QTest::newRow("typed on") << "ilk <@" + uid('a') + ">"
+                                  << "<@&" + uid('b') + "> ikinci" << 5
+                                  << "ilk <@" + uid('a') + ">\n<@&" + uid('b') + "> ikinci" << 19;
+        QTest::newRow("only typed") << ""
+                                    << "yeni" << 2 << "yeni" << 2;
+    }
+    void joiningARefusedText()
+    {
+        QFETCH(QString, refused);
+        QFETCH(QString, typed);
+        QFETCH(int, typedCaret);
+        EditorText current = decode(typed, labels());
+        current.caret = typedCaret;
+        const EditorText joined = joinLines(decode(refused, labels()), current);
+        QTEST(encode(joined.value, joined.mentions), "expected");
+        QTEST(joined.caret, "caret");
     }
 
     // A message that is only its link preview's address shows the preview alone.

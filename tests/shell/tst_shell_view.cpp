@@ -714,6 +714,8 @@ private slots:
                                    << "example.com";
         QTest::newRow("http plain") << "http://docs.example.org"
                                     << "docs.example.org";
+        QTest::newRow("shell characters in the path") << "https://example.com/a;b|c$d`e'f"
+                                                      << "example.com";
     }
     void onlyWebLinksAreOffered()
     {

@@ -29,6 +29,8 @@ struct ChannelInfo
     [[nodiscard]] bool isVoice() const { return type == QLatin1StringView("voice"); }
 
     [[nodiscard]] static ChannelInfo fromJson(const QJsonObject& object);
+    // A channel without an id cannot be addressed; lists skip it.
+    [[nodiscard]] bool isUsable() const { return !id.isEmpty(); }
     [[nodiscard]] QJsonObject toJson() const;
 
     bool operator==(const ChannelInfo&) const = default;

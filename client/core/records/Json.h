@@ -61,14 +61,21 @@ namespace nivola::client::json {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-// The objects of an array field, parsed with T::fromJson; non-objects are skipped.
+// The objects of an array field, parsed with T::fromJson; non-objects are skipped, and so are
+// records that say they are unusable (`isUsable()`, for records addressed by their id).
 template <typename T>
 [[nodiscard]] QList<T> list(const QJsonValue& array)
 {
     QList<T> items;
     for (const QJsonValue& value : array.toArray()) {
-        if (value.isObject())
-            items.append(T::fromJson(value.toObject()));
+        if (!value.isObject())
+            continue;
+        T item = T::fromJson(value.toObject());
+        if constexpr (requires { item.isUsable(); }) {
+            if (!item.isUsable())
+                continue;
+        }
+        items.append(std::move(item));
     }
     return items;
 }

@@ -22,6 +22,8 @@ struct ServerSummary
     QStringList currentUserPermissions;
 
     [[nodiscard]] static ServerSummary fromJson(const QJsonObject& object);
+    // An entry without an id or a name cannot be shown or addressed; lists skip it.
+    [[nodiscard]] bool isUsable() const { return !id.isEmpty() && !name.trimmed().isEmpty(); }
     [[nodiscard]] QJsonObject toJson() const;
 
     bool operator==(const ServerSummary&) const = default;

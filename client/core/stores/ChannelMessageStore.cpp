@@ -235,8 +235,7 @@ void ChannelMessageStore::deleteMessage(const QString& channelId, const QString&
         m_ids[channelId].remove(messageId);
         emit messagesChanged(channelId, {MessageListChange::Removed, index, 1});
     }
-    // Replies quoting it now quote a deleted message, and it can no longer be replied to (the
-    // service would refuse the send).
+    // Replies quoting it now quote a deleted message.
     QList<int> quoting;
     for (int i = 0; i < list.size(); ++i) {
         const std::optional<MessageReplyRef>& reply = std::as_const(list).at(i).replyTo;
@@ -251,8 +250,14 @@ void ChannelMessageStore::deleteMessage(const QString& channelId, const QString&
         for (const int row : quoting)
             emit messagesChanged(channelId, {MessageListChange::Updated, row, 1});
     }
-    if (m_replyTargets.contains(channelId) && m_replyTargets.value(channelId).id == messageId)
-        clearReplyTarget(channelId);
+    // A reply being written to it stays, marked deleted: sending it is refused with a reason and
+    // the text is kept, rather than going out silently as an ordinary message.
+    const auto target = m_replyTargets.find(channelId);
+    if (target != m_replyTargets.end() && target->id == messageId && !target->isDeleted) {
+        target->isDeleted = true;
+        target->content.clear();
+        emit replyTargetChanged(channelId);
+    }
 }
 
 void ChannelMessageStore::setLoading(const QString& channelId, bool loading)

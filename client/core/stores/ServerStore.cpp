@@ -111,19 +111,23 @@ QList<ServerCommand> ServerStore::commands(const QString& serverId) const
 
 void ServerStore::setServers(const QList<ServerSummary>& servers)
 {
-    if (assign(m_servers, servers))
+    QList<ServerSummary> usable = servers;
+    usable.removeIf([](const ServerSummary& server) { return !server.isUsable(); });
+    if (assign(m_servers, usable))
         emit serversChanged();
 }
 
 void ServerStore::addServer(const ServerSummary& server)
 {
+    if (!server.isUsable())
+        return;
     if (assign(m_servers, upserted(m_servers, server)))
         emit serversChanged();
 }
 
 void ServerStore::updateServer(const ServerSummary& server)
 {
-    if (!this->server(server.id))
+    if (!server.isUsable() || !this->server(server.id))
         return;
     if (assign(m_servers, upserted(m_servers, server)))
         emit serversChanged();
@@ -254,9 +258,11 @@ void ServerStore::appendMemberDirectoryPage(const QString& serverId, const Membe
             directory.append(member);
         }
     }
+    // A page that names the cursor it was asked for with again would be asked for forever.
+    const std::optional<QString> asked = m_memberDirectoryState.value(serverId).nextCursor;
+    const std::optional<QString> next = page.nextCursor == asked ? std::nullopt : page.nextCursor;
     const bool directoryDiffers = assign(m_memberDirectory, serverId, directory);
-    const bool stateDiffers =
-        assign(m_memberDirectoryState, serverId, MemberDirectoryState{page.nextCursor, false});
+    const bool stateDiffers = assign(m_memberDirectoryState, serverId, MemberDirectoryState{next, false});
     if (directoryDiffers)
         emit memberDirectoryChanged(serverId);
     if (stateDiffers)

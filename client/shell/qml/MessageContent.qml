@@ -36,9 +36,12 @@ Item {
                 required property var modelData
                 readonly property string kind: modelData.kind
                 readonly property bool pill: kind === "user" || kind === "role" || kind === "everyone"
-                // A break takes a whole line of no height, so the next piece starts below.
+                // A break takes a whole line, so the next piece starts below: a line of its own
+                // when it stands for a blank line, else one of almost no height (the flow leaves
+                // out pieces of no height at all).
                 width: kind === "break" ? flow.width : Math.min(label.implicitWidth + (pill ? 8 : 0), flow.width)
-                height: kind === "break" ? 0 : label.implicitHeight + (pill ? 2 : 0)
+                height: kind === "break" ? (modelData.blank ? label.implicitHeight : 0.01)
+                                         : label.implicitHeight + (pill ? 2 : 0)
                 objectName: kind === "link" ? "messageLink" : kind === "user" ? "userPill"
                           : kind === "role" ? "rolePill" : kind === "everyone" ? "everyonePill" : ""
 

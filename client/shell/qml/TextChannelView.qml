@@ -13,8 +13,7 @@ FocusScope {
     id: view
     objectName: "textChannelView"
     property string channelName: ServerService.centreChannel.name || ""
-    property string topic: ServerService.centreChannel.topic || ""
-    property string focusText
+    property string subtitle: ServerService.centreSubtitle
     readonly property string serverId: ServerService.activeServer.id || ""
 
     // The timeline follows the active text channel while this view is shown.
@@ -58,7 +57,8 @@ FocusScope {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - channelTitle.width - membersChip.width - 20
-                text: view.topic || view.focusText
+                objectName: "centreChannelTopic"
+                text: view.subtitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.textMuted
@@ -131,9 +131,17 @@ FocusScope {
                 list.settled = true
             }
         }
+        // Coming within 100 px of the top asks for one page; the next takes leaving that band
+        // and coming back (or a list too short to scroll), so a page that lands while the reader
+        // is still at the top never sets off another on its own.
+        property bool olderArmed: true
         function maybeLoadOlder() {
-            if (settled && ChannelTimeline.hasMore && !ChannelTimeline.loading && contentY - originY < 100)
-                loadOlder()
+            if (!settled || !ChannelTimeline.hasMore || ChannelTimeline.loading || contentY - originY >= 100)
+                return
+            if (!olderArmed && contentHeight > height)
+                return
+            olderArmed = false
+            loadOlder()
         }
         // The message at the top of the view and how far below the top it sits when an older page
         // comes in, so that it stays there. Taken at insertion, not at the request: the reader may
@@ -144,7 +152,9 @@ FocusScope {
             ChannelTimeline.loadOlderMessages()
         }
         function takeAnchor() {
-            const row = indexAt(width / 2, contentY + 1)
+            // The first row at the top of the view; rows start below the header, which is what
+            // the view shows when it stands at the very top.
+            const row = indexAt(width / 2, Math.max(contentY, 0) + 1)
             const first = row >= 0 ? itemAtIndex(row) : null
             anchorId = first ? first.messageId : ""
             anchorOffset = first ? first.y - contentY : 0
@@ -156,6 +166,8 @@ FocusScope {
             anchorId = ""
             if (row < 0)
                 return
+            // A flick still running would carry the list on through the page just inserted.
+            cancelFlick()
             positionViewAtIndex(row, ListView.Beginning)
             contentY -= anchorOffset
         }
@@ -173,6 +185,8 @@ FocusScope {
         onContentYChanged: {
             if (moving || dragging || verticalBar.pressed || activeFocus)
                 stickToBottom = distanceFromBottom < 120
+            if (contentY - originY >= 100)
+                olderArmed = true
             maybeLoadOlder()
         }
         onMovementEnded: stickToBottom = distanceFromBottom < 120
@@ -192,6 +206,7 @@ FocusScope {
             target: ChannelTimeline
             function onChannelIdChanged() {
                 Qt.callLater(view.takeFocus)
+                list.olderArmed = true
                 list.anchorId = ""
                 list.settled = false
                 list.stickToBottom = true

@@ -62,9 +62,7 @@ Item {
         objectName: "textChannelLoader"
         anchors.fill: parent
         active: centre.serverMode && centre.hasServer && ServerService.centreKind === "text"
-        sourceComponent: TextChannelView {
-            focusText: ServerService.focusText
-        }
+        sourceComponent: TextChannelView {}
     }
 
     // The voice room's own view takes this place when voice arrives.
