@@ -3,7 +3,8 @@
 // history on the local service (time until its first page is in the list model, resident memory
 // after), and both again with the text channel view on screen (time to the first frame that
 // shows the rows; events per second until the view has drawn them all). Run it as
-// `bench_messages` (add QT_QPA_PLATFORM=offscreen without a display).
+// `bench_messages [--messages N]` (10,000 by default; add QT_QPA_PLATFORM=offscreen without a
+// display). Paging older messages into an open channel is measured for 20 and 200 pages of 50.
 #include "client/community/ServerService.h"
 #include "client/core/MemoryStorage.h"
 #include "client/core/SecretServiceCredentialStore.h"
@@ -35,7 +36,7 @@ using namespace nivola::test;
 
 namespace {
 
-constexpr int kEvents = 10'000;
+int kEvents = 10'000;
 
 QString statusField(const char* name)
 {
@@ -50,11 +51,11 @@ QString statusField(const char* name)
 }
 
 // Payloads shaped like the service's, built before the clock starts.
-QList<QJsonObject> newMessageEvents(const QString& channelId)
+QList<QJsonObject> newMessageEvents(const QString& channelId, int count = kEvents)
 {
     QList<QJsonObject> events;
     const QDateTime start = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < kEvents; ++i) {
+    for (int i = 0; i < count; ++i) {
         events.append(QJsonObject{
             {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
             {"channelId", channelId},
@@ -81,10 +82,40 @@ QList<QJsonObject> newMessageEvents(const QString& channelId)
 
 } // namespace
 
+// Older pages of 50 put in front of an open channel one after another, as scrolling up does: the
+// time for all of them (each page's cost should not grow with the list).
+qint64 pagingNs(int pages)
+{
+    constexpr int kPage = 50;
+    ChannelMessageStore store;
+    MessageListModel model(store);
+    model.setChannelId(QStringLiteral("p"));
+    const QList<QJsonObject> events = newMessageEvents(QStringLiteral("p"), kPage * (pages + 1));
+    QList<ChannelMessage> messages;
+    for (const QJsonObject& event : events)
+        messages.append(ChannelMessage::fromJson(event));
+    store.setMessages(QStringLiteral("p"), messages.mid(kPage * pages), true, messages.at(kPage * pages).id);
+    QElapsedTimer timer;
+    timer.start();
+    for (int page = pages - 1; page >= 0; --page)
+        store.prependMessages(QStringLiteral("p"), messages.mid(kPage * page, kPage), page > 0,
+                              messages.at(kPage * page).id);
+    const qint64 ns = timer.nsecsElapsed();
+    return model.count() == kPage * (pages + 1) ? ns : -1;
+}
+
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--messages")); at > 0 && at + 1 < arguments.size())
+        kEvents = std::max(1, arguments.at(at + 1).toInt());
+
+    for (const int pages : {20, 200}) {
+        out << pages << " older pages: " << QString::number(double(pagingNs(pages)) / 1e6, 'f', 1) << " ms\n";
+        out.flush();
+    }
 
     {
         ChannelMessageStore store;

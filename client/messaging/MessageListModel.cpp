@@ -109,10 +109,12 @@ void MessageListModel::onMessagesChanged(const QString& channelId, MessageListCh
             change.first <= size) {
             const int last = change.first + change.count - 1;
             beginInsertRows({}, change.first, last);
-            for (int row = change.first; row <= last; ++row) {
-                m_ids.insert(row, next.at(row).id);
-                m_times.insert(row, timeline::parseTime(next.at(row).createdAt));
-                m_marks.insert(row, {});
+            // Rows go in from the back of the block, each at its place: at the front (an older
+            // page) that is a prepend, which costs nothing for the rows already held.
+            for (int row = last; row >= change.first; --row) {
+                m_ids.insert(change.first, next.at(row).id);
+                m_times.insert(change.first, timeline::parseTime(next.at(row).createdAt));
+                m_marks.insert(change.first, {});
             }
             // Fresh rows get their marks before the view reads them.
             for (int row = change.first; row <= last; ++row)

@@ -126,9 +126,11 @@ void ChannelMessageStore::prependMessages(const QString& channelId, const QList<
             fresh.append(message);
         }
     }
+    // Put in front in place: the list keeps room at its front, so a page costs the page, not
+    // a copy of everything already held.
     QList<ChannelMessage>& list = m_messages[channelId];
-    if (!fresh.isEmpty())
-        list = fresh + list;
+    for (auto it = fresh.crbegin(); it != fresh.crend(); ++it)
+        list.prepend(*it);
     setPaging(channelId, hasMore, oldestId);
     if (!fresh.isEmpty())
         emit messagesChanged(channelId, {MessageListChange::Inserted, 0, int(fresh.size())});
