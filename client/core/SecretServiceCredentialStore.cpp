@@ -65,7 +65,7 @@ QCoro::Task<std::optional<QString>> SecretServiceCredentialStore::readRaw(QStrin
     co_return it == m_memory.cend() ? std::nullopt : std::optional<QString>(*it);
 }
 
-QCoro::Task<> SecretServiceCredentialStore::writeToken(QString key, QString value)
+QCoro::Task<> SecretServiceCredentialStore::writeRaw(QString key, QString value)
 {
     if (!m_memoryOnly) {
         auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
@@ -78,7 +78,7 @@ QCoro::Task<> SecretServiceCredentialStore::writeToken(QString key, QString valu
     m_memory.insert(key, value);
 }
 
-QCoro::Task<> SecretServiceCredentialStore::removeToken(QString key)
+QCoro::Task<> SecretServiceCredentialStore::removeRaw(QString key)
 {
     m_memory.remove(key);
     if (m_memoryOnly)

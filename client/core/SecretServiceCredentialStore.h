@@ -14,13 +14,12 @@ class SecretServiceCredentialStore final : public CredentialStore
 public:
     explicit SecretServiceCredentialStore(QString serviceName, QObject* parent = nullptr);
 
-    [[nodiscard]] QCoro::Task<> writeToken(QString key, QString value) override;
-    [[nodiscard]] QCoro::Task<> removeToken(QString key) override;
-
     [[nodiscard]] bool isMemoryOnly() const { return m_memoryOnly; }
 
 protected:
     [[nodiscard]] QCoro::Task<std::optional<QString>> readRaw(QString key) override;
+    [[nodiscard]] QCoro::Task<> writeRaw(QString key, QString value) override;
+    [[nodiscard]] QCoro::Task<> removeRaw(QString key) override;
 
 private:
     void fallBackToMemory(const QString& reason);

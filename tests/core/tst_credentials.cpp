@@ -44,11 +44,41 @@ private slots:
         else
             QVERIFY(!seen);
 
-        await(store.removeToken(QStringLiteral("accessToken")));
-        await(store.removeToken(QStringLiteral("refreshToken")));
+        // Known tokens are answered from memory; only a change reaches the store. Another
+        // instance's change is seen when the store itself is asked again.
+        if (m_expectSecretService) {
+            await(restarted.writeToken(QStringLiteral("accessToken"), QStringLiteral("renewed.elsewhere")));
+            QCOMPARE(await(store.readToken(QStringLiteral("accessToken"))), QStringLiteral("eyJ.token.sig"));
+            QCOMPARE(await(store.readStoredToken(QStringLiteral("accessToken"))),
+                     QStringLiteral("renewed.elsewhere"));
+            QCOMPARE(await(store.readToken(QStringLiteral("accessToken"))), QStringLiteral("renewed.elsewhere"));
+        }
+
+        // Signing out clears both, in memory at once and in the store.
+        auto removing = store.removeTokens({QStringLiteral("accessToken"), QStringLiteral("refreshToken")});
         QVERIFY(!await(store.readToken(QStringLiteral("accessToken"))));
-        QVERIFY(!await(restarted.readToken(QStringLiteral("accessToken"))));
+        await(std::move(removing));
+        QVERIFY(!await(store.readToken(QStringLiteral("refreshToken"))));
+        SecretServiceCredentialStore afterSignOut(m_service);
+        QVERIFY(!await(afterSignOut.readToken(QStringLiteral("accessToken"))));
+        QVERIFY(!await(afterSignOut.readToken(QStringLiteral("refreshToken"))));
         QCOMPARE(unavailable.count(), m_expectSecretService ? 0 : 1);
+    }
+
+    // A pair is replaced as one: a reader during the write never sees half of it, and a read of
+    // the store that started before a write cannot put the older value back.
+    void aPairIsReplacedAsOne()
+    {
+        SecretServiceCredentialStore store(m_service + QStringLiteral(".pair"));
+        auto slowRead = store.readToken(QStringLiteral("accessToken"));
+        auto writing = store.writeTokens(
+            {{QStringLiteral("accessToken"), QStringLiteral("a2")}, {QStringLiteral("refreshToken"), QStringLiteral("r2")}});
+        QCOMPARE(await(store.readToken(QStringLiteral("accessToken"))), QStringLiteral("a2"));
+        QCOMPARE(await(store.readToken(QStringLiteral("refreshToken"))), QStringLiteral("r2"));
+        QCOMPARE(await(std::move(slowRead)), QStringLiteral("a2"));
+        await(std::move(writing));
+        QCOMPARE(await(store.readToken(QStringLiteral("accessToken"))), QStringLiteral("a2"));
+        await(store.removeTokens({QStringLiteral("accessToken"), QStringLiteral("refreshToken")}));
     }
 
 private:

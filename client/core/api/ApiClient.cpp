@@ -118,12 +118,23 @@ QCoro::Task<ApiClient::RawResponse> ApiClient::send(QByteArray method, QUrl url,
 QCoro::Task<std::optional<QString>> ApiClient::getValidAccessToken(TokenOptions options)
 {
     const auto alive = m_alive;
-    const auto token = co_await m_credentials.readToken(QString(storage_keys::kAccessToken));
+    auto token = co_await m_credentials.readToken(QString(storage_keys::kAccessToken));
     if (!*alive || !token)
         co_return std::nullopt;
-    if (!options.forceRefresh &&
-        !tokenExpiresWithin(*token, options.minValiditySeconds, m_scheduler.now().toSecsSinceEpoch()))
+    const auto validLongEnough = [&](const QString& candidate) {
+        return !tokenExpiresWithin(candidate, options.minValiditySeconds, m_scheduler.now().toSecsSinceEpoch());
+    };
+    if (!options.forceRefresh && validLongEnough(*token))
         co_return token;
+    // The pair in memory is about to run out. Another instance of the application may have
+    // renewed it in the store already: use that rather than renew the older pair again.
+    if (!options.forceRefresh && !m_inFlight) {
+        token = co_await m_credentials.readStoredToken(QString(storage_keys::kAccessToken));
+        if (!*alive || !token)
+            co_return std::nullopt;
+        if (validLongEnough(*token))
+            co_return token;
+    }
     const auto refreshed = co_await refreshSession(options.restartRealtime);
     if (!*alive || !refreshed)
         co_return std::nullopt;
@@ -133,7 +144,8 @@ QCoro::Task<std::optional<QString>> ApiClient::getValidAccessToken(TokenOptions 
 QCoro::Task<std::optional<AuthResponse>> ApiClient::refreshSession(bool restartRealtime)
 {
     const auto alive = m_alive;
-    const auto refreshToken = co_await m_credentials.readToken(QString(storage_keys::kRefreshToken));
+    // From the store itself: another instance may have rotated it since this one last looked.
+    const auto refreshToken = co_await m_credentials.readStoredToken(QString(storage_keys::kRefreshToken));
     if (!*alive || !refreshToken)
         co_return std::nullopt;
     if (restartRealtime)

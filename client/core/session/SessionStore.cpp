@@ -45,10 +45,9 @@ QCoro::Task<> SessionStore::setAuth(AuthResponse auth)
 {
     QPointer<SessionStore> self(this);
     if (m_credentials) {
-        co_await m_credentials->writeToken(QString(storage_keys::kAccessToken), auth.accessToken);
-        if (!self)
-            co_return;
-        co_await m_credentials->writeToken(QString(storage_keys::kRefreshToken), auth.refreshToken);
+        QList<CredentialStore::Token> pair{{QString(storage_keys::kAccessToken), auth.accessToken},
+                                           {QString(storage_keys::kRefreshToken), auth.refreshToken}};
+        co_await m_credentials->writeTokens(std::move(pair));
         if (!self)
             co_return;
     }
@@ -105,10 +104,8 @@ QCoro::Task<> SessionStore::clearStoredSession()
     if (m_sessionStorage)
         m_sessionStorage->remove(QString(storage_keys::kVoiceResume));
     if (m_credentials) {
-        co_await m_credentials->removeToken(QString(storage_keys::kAccessToken));
-        if (!self)
-            co_return;
-        co_await m_credentials->removeToken(QString(storage_keys::kRefreshToken));
+        QStringList pair{QString(storage_keys::kAccessToken), QString(storage_keys::kRefreshToken)};
+        co_await m_credentials->removeTokens(std::move(pair));
     }
 }
 
