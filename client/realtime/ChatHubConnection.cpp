@@ -206,6 +206,7 @@ QCoro::Task<> ChatHubConnection::startOnce()
     if (!self || connection != m_connection)
         co_return;
     if (!renewed) {
+        m_refused = true;
         setStatus(QStringLiteral("disconnected"));
         co_return;
     }
@@ -218,7 +219,8 @@ QCoro::Task<> ChatHubConnection::startOnce()
     }
     qCWarning(lcHub) << "hub start failed again:" << *failed;
     m_deps.status.setLatency(std::nullopt);
-    setStatus(isAuthorisationFailure(*failed) ? QStringLiteral("disconnected") : QStringLiteral("error"));
+    m_refused = isAuthorisationFailure(*failed);
+    setStatus(m_refused ? QStringLiteral("disconnected") : QStringLiteral("error"));
 }
 
 QCoro::Task<> ChatHubConnection::onStarted()
@@ -277,6 +279,7 @@ void ChatHubConnection::onClosed()
 
 void ChatHubConnection::teardown(bool keepDesired)
 {
+    m_refused = false;
     m_groups.clearJoined();
     stopProbeLoop();
     m_deps.status.setLatency(std::nullopt);
@@ -294,14 +297,19 @@ void ChatHubConnection::teardown(bool keepDesired)
     connection->deleteLater();
 }
 
-void ChatHubConnection::stopSignalR()
+void ChatHubConnection::abandonStart()
 {
-    // A start under way is abandoned: whoever waits for it goes on, and the next start does not
-    // wait for it.
+    // Whoever waits for the start goes on, and the next start does not wait for it; the teardown
+    // that follows cuts its connection short.
     if (signalr::Latch* running = m_startInFlight) {
         m_startInFlight = nullptr;
         running->release();
     }
+}
+
+void ChatHubConnection::stopSignalR()
+{
+    abandonStart();
     teardown(false);
     setStatus(QStringLiteral("disconnected"));
     m_deps.status.setLatency(std::nullopt);
@@ -319,17 +327,49 @@ QCoro::Task<> ChatHubConnection::restartSignalR()
         stopSignalR();
         co_return;
     }
-    // A start already under way finishes first; the restart then replaces what it built.
-    if (QPointer<signalr::Latch> running = m_startInFlight) {
-        co_await running->wait();
-        if (!self)
-            co_return;
-    }
+    // A start under way may be stuck on a hub that does not answer: it gives way to this one.
+    abandonStart();
     teardown(true);
     co_await startSignalR();
 }
 
+struct ChatHubConnection::ReconcileRun
+{
+    QPointer<signalr::HubConnection> connection;
+    // Asked for again while a pass was waiting for the hub.
+    bool again = false;
+    std::optional<QString> failure;
+    signalr::Latch done;
+};
+
 QCoro::Task<std::optional<QString>> ChatHubConnection::reconcileHubGroups()
+{
+    // A pass reads the record and then waits for the hub; a second pass started meanwhile would
+    // ask again for what the first is still asking for. So passes on one connection take turns.
+    if (const std::shared_ptr<ReconcileRun> running = m_reconciling;
+        running && running->connection == m_connection) {
+        running->again = true;
+        co_await running->done.wait();
+        std::optional<QString> shared = running->failure;
+        co_return shared;
+    }
+    QPointer<ChatHubConnection> self(this);
+    const auto run = std::make_shared<ReconcileRun>();
+    run->connection = m_connection;
+    m_reconciling = run;
+    std::optional<QString> failed;
+    do {
+        run->again = false;
+        failed = co_await reconcileOnce();
+    } while (self && !failed && run->again && m_reconciling == run);
+    if (self && m_reconciling == run)
+        m_reconciling.reset();
+    run->failure = failed;
+    run->done.release();
+    co_return failed;
+}
+
+QCoro::Task<std::optional<QString>> ChatHubConnection::reconcileOnce()
 {
     QPointer<ChatHubConnection> self(this);
     QPointer<signalr::HubConnection> connection = m_connection;
@@ -406,7 +446,7 @@ QCoro::Task<> ChatHubConnection::bringConnectionInLine()
 {
     QPointer<ChatHubConnection> self(this);
     const bool session = co_await hasSession();
-    if (!self || !session)
+    if (!self || !session || m_refused)
         co_return;
     if (isDisconnected()) {
         co_await startSignalR();

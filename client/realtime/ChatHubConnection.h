@@ -89,7 +89,8 @@ public:
     void sendConversationTyping(const QString& conversationId);
 
     // Brings the held groups in line with the wanted ones; the failure of the first invocation
-    // that failed, if any.
+    // that failed, if any. One pass runs at a time: a call made while a pass runs has that pass
+    // go round once more and shares its outcome.
     QCoro::Task<std::optional<QString>> reconcileHubGroups();
 
     [[nodiscard]] const HubGroupState& groups() const { return m_groups; }
@@ -97,6 +98,7 @@ public:
 
 private:
     class ClockAdapter;
+    struct ReconcileRun;
 
     [[nodiscard]] QCoro::Task<bool> hasSession();
     [[nodiscard]] bool isConnected() const;
@@ -106,9 +108,12 @@ private:
     QCoro::Task<> onReconnected(QPointer<signalr::HubConnection> connection);
     void onReconnecting();
     void onClosed();
+    QCoro::Task<std::optional<QString>> reconcileOnce();
     QCoro::Task<> bringGroupsInLine();
     // Starts the connection when there is none, otherwise reconciles the groups.
     QCoro::Task<> bringConnectionInLine();
+    // Leaves the start in progress to its fate; its callers return.
+    void abandonStart();
     void teardown(bool keepDesired);
     [[nodiscard]] signalr::HubConnection* buildConnection();
     void setStatus(const QString& status);
@@ -126,6 +131,11 @@ private:
     QPointer<signalr::HubConnection> m_connection;
     // The start in progress; later callers wait for it instead of starting another.
     QPointer<signalr::Latch> m_startInFlight;
+    // The hub refused the session even after a renewal: opening places does not knock again;
+    // a restart (Reconnect, a renewed session) or a new start does.
+    bool m_refused = false;
+    // The reconciliation pass under way on the current connection, if any.
+    std::shared_ptr<ReconcileRun> m_reconciling;
     // The pending probe timer belongs to this; replacing it cancels the timer.
     QPointer<QObject> m_probeLoop;
 };

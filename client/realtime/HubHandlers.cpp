@@ -14,7 +14,9 @@ namespace nivola::client {
 
 void registerHubHandlers(signalr::HubConnection& connection, HubEventTargets targets)
 {
-    const auto payload = [](const QJsonArray& arguments) { return arguments.first().toObject(); };
+    const auto payload = [](const QJsonArray& arguments) {
+        return arguments.isEmpty() ? QJsonObject() : arguments.first().toObject();
+    };
     const auto serverId = [payload](const QJsonArray& arguments) {
         return payload(arguments).value(QLatin1StringView("serverId")).toString();
     };
@@ -40,6 +42,37 @@ void registerHubHandlers(signalr::HubConnection& connection, HubEventTargets tar
             targets.dropServer)
             targets.dropServer(id);
     });
+    // Sanctions of the signed-in user: mutes name no user, they are the user's own.
+    connection.on(QStringLiteral("ServerMuteStateChanged"), [targets, payload](const QJsonArray& arguments) {
+        const QJsonObject change = payload(arguments);
+        const QString id = change.value(QLatin1StringView("serverId")).toString();
+        const QString me = targets.presence.ownUserId();
+        if (!id.isEmpty() && !me.isEmpty())
+            targets.servers.updateMemberMute(id, me, change.value(QLatin1StringView("isMuted")).toBool());
+        // The voice session follows the server mute once voice sessions exist.
+    });
+    connection.on(QStringLiteral("ServerTextMuteStateChanged"),
+                  [targets, payload](const QJsonArray& arguments) {
+                      const QJsonObject change = payload(arguments);
+                      const QString id = change.value(QLatin1StringView("serverId")).toString();
+                      const QString me = targets.presence.ownUserId();
+                      if (!id.isEmpty() && !me.isEmpty())
+                          targets.servers.updateMemberTextMute(
+                              id, me, change.value(QLatin1StringView("isTextMuted")).toBool());
+                  });
+    connection.on(QStringLiteral("ServerTimeoutStateChanged"),
+                  [targets, payload](const QJsonArray& arguments) {
+                      const QJsonObject change = payload(arguments);
+                      const QString id = change.value(QLatin1StringView("serverId")).toString();
+                      const QString userId = change.value(QLatin1StringView("userId")).toString();
+                      const QJsonValue until = change.value(QLatin1StringView("timedOutUntil"));
+                      if (!id.isEmpty() && !userId.isEmpty())
+                          targets.servers.updateMemberTimeout(
+                              id, userId, until.isString() ? std::optional(until.toString()) : std::nullopt);
+                  });
+    // The account was locked across the platform: the ordinary sign-out, without a reload.
+    connection.on(QStringLiteral("PlatformAccessRevoked"),
+                  [targets](const QJsonArray&) { targets.session.logout(); });
     connection.on(QStringLiteral("PresenceChanged"), [targets, payload](const QJsonArray& arguments) {
         const QJsonObject change = payload(arguments);
         const QString userId = change.value(QLatin1StringView("userId")).toString();
@@ -80,32 +113,8 @@ void registerHubHandlers(signalr::HubConnection& connection, HubEventTargets tar
                                       typing.value(QLatin1StringView("displayName")).toString()});
     });
 
-    // A profile change reaches the own record, the member lists and the messages, in this order.
     connection.on(QStringLiteral("UserProfileUpdated"), [targets, payload](const QJsonArray& arguments) {
-        const QJsonObject update = payload(arguments);
-        const QString userId = update.value(QLatin1StringView("userId")).toString();
-        if (userId.isEmpty())
-            return;
-        QJsonObject profile;
-        QJsonObject authorPatch;
-        if (update.value(QLatin1StringView("displayName")).isString()) {
-            profile.insert(QStringLiteral("displayName"), update.value(QLatin1StringView("displayName")));
-            authorPatch.insert(QStringLiteral("authorDisplayName"),
-                               update.value(QLatin1StringView("displayName")));
-        }
-        if (update.contains(QLatin1StringView("avatarUrl"))) {
-            profile.insert(QStringLiteral("avatarUrl"), update.value(QLatin1StringView("avatarUrl")));
-            authorPatch.insert(QStringLiteral("authorAvatarUrl"),
-                               update.value(QLatin1StringView("avatarUrl")));
-        }
-        if (update.value(QLatin1StringView("username")).isString()) {
-            profile.insert(QStringLiteral("username"), update.value(QLatin1StringView("username")));
-            authorPatch.insert(QStringLiteral("authorUsername"), update.value(QLatin1StringView("username")));
-        }
-        if (userId == targets.presence.ownUserId())
-            targets.session.updateUser(profile);
-        targets.servers.updateMemberProfile(userId, profile);
-        targets.messages.updateAuthorProfile(userId, authorPatch);
+        targets.presence.applyUserProfileUpdate(payload(arguments));
     });
 }
 

@@ -151,8 +151,8 @@ void ClientRuntime::createStores()
         [this] { requestReload(); }, this);
     m_handoff = new HandoffExchange(*m_api, *m_session, *m_toasts, *m_localizer, this);
     m_presence = new UserPresence(*m_api,
-                                  {*m_session, *m_presencePreference, *m_hubStatus, *m_servers, *m_toasts,
-                                   *m_localizer, *m_env.localStorage},
+                                  {*m_session, *m_presencePreference, *m_hubStatus, *m_servers, *m_messages,
+                                   *m_toasts, *m_localizer, *m_env.localStorage},
                                   this);
     m_hub = new ChatHubConnection({*m_api, *m_env.credentials, *m_hubStatus, *m_presence,
                                    *m_presencePreference, *m_servers, *m_env.scheduler},

@@ -3,8 +3,10 @@
 #include "client/core/StorageKeys.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/i18n/Localizer.h"
+#include "client/core/records/ChannelMessage.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
+#include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ServerStore.h"
@@ -112,16 +114,52 @@ private slots:
 
     void profileUpdatesReachEveryStore()
     {
+        // The other user's message quotes one of mine.
+        const auto message = [](const QString& id, const QString& authorId, const QJsonObject& replyTo) {
+            QJsonObject record{{"id", id},
+                               {"channelId", "c1"},
+                               {"authorId", authorId},
+                               {"authorDisplayName", "Someone"},
+                               {"authorAvatarUrl", "http://x/old.png"},
+                               {"authorUsername", "someone"},
+                               {"content", "hi"},
+                               {"createdAt", "2026-01-01T00:00:00Z"}};
+            if (!replyTo.isEmpty())
+                record.insert("replyTo", replyTo);
+            return ChannelMessage::fromJson(record);
+        };
+        m_runtime->messages()->setMessages(
+            "c1",
+            {message("m1", m_auth.user.id, {}), message("m2", "other",
+                                                        {{"id", "m1"},
+                                                         {"authorId", m_auth.user.id},
+                                                         {"authorDisplayName", "Someone"},
+                                                         {"content", "hi"}})},
+            false, std::nullopt);
+
+        m_runtime->presence()->applyUserProfileUpdate({{"userId", m_auth.user.id},
+                                                       {"displayName", "Renamed"},
+                                                       {"avatarUrl", "http://x/a.png"},
+                                                       {"username", "renamed"}});
         m_runtime->presence()->applyUserProfileUpdate(
-            {{"userId", m_auth.user.id}, {"displayName", "Renamed"}, {"avatarUrl", "http://x/a.png"}});
-        m_runtime->presence()->applyUserProfileUpdate(
-            {{"userId", "other"}, {"displayName", "Other Renamed"}});
+            {{"userId", "other"}, {"displayName", "Other Renamed"}, {"avatarUrl", QJsonValue::Null}});
         QCOMPARE(m_runtime->session()->user()->displayName, QStringLiteral("Renamed"));
         QCOMPARE(m_runtime->session()->user()->avatarUrl, std::optional<QString>("http://x/a.png"));
+        QCOMPARE(m_runtime->session()->user()->username, QStringLiteral("renamed"));
         QCOMPARE(m_runtime->servers()->members("s1").first().displayName, QStringLiteral("Renamed"));
         QCOMPARE(m_runtime->servers()->members("s1").last().displayName, QStringLiteral("Other Renamed"));
         // The stored user follows, so a restart shows the new name.
         QVERIFY(m_local.value(QString(storage_keys::kUser))->contains("Renamed"));
+
+        const QList<ChannelMessage> messages = m_runtime->messages()->messages("c1");
+        QCOMPARE(messages.at(0).authorDisplayName, QStringLiteral("Renamed"));
+        QCOMPARE(messages.at(0).authorAvatarUrl, std::optional<QString>("http://x/a.png"));
+        QCOMPARE(messages.at(0).authorUsername, QStringLiteral("renamed"));
+        QCOMPARE(messages.at(1).replyTo->authorDisplayName, QStringLiteral("Renamed"));
+        // A removed avatar is removed; a name that does not come along stays.
+        QCOMPARE(messages.at(1).authorDisplayName, QStringLiteral("Other Renamed"));
+        QCOMPARE(messages.at(1).authorAvatarUrl, std::nullopt);
+        QCOMPARE(messages.at(1).authorUsername, QStringLiteral("someone"));
     }
 
 private:

@@ -3,27 +3,38 @@
 #include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/StorageKeys.h"
 #include "client/core/api/AuthResponse.h"
+#include "client/core/records/ChannelMessage.h"
 #include "client/core/session/SessionStore.h"
+#include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/HubStatusStore.h"
+#include "client/core/stores/ServerStore.h"
 #include "client/realtime/ChatHubConnection.h"
+#include "client/realtime/signalr/WebSocketTransport.h"
 #include "client/shell/ClientRuntime.h"
+#include "client/shell/ReconnectAction.h"
 #include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 using namespace nivola::client;
 using namespace nivola::test;
 using nivola::signalr::HubConnectionState;
 
 namespace {
+
+// How long the hub may leave a negotiation, or the opening of a transport, unanswered.
+constexpr int kConnectStepBoundMs = 10000;
 
 QString uniqueName(const char* prefix)
 {
@@ -53,6 +64,7 @@ private slots:
     {
         http("DELETE", m_service.url("/__test/hub/refuse"));
         http("DELETE", m_service.url("/__test/hub/transports"));
+        http("DELETE", m_service.url("/__test/faults"));
         m_scheduler = std::make_unique<ManualScheduler>(QDateTime::currentDateTimeUtc());
         const QString name = uniqueName("h");
         const auto registered = registerAccount(m_service, name);
@@ -248,8 +260,12 @@ private slots:
         QTest::addColumn<QString>("transport");
         QTest::addColumn<QString>("slowPath");
         QTest::addColumn<QString>("slowRequest");
-        QTest::newRow("negotiating") << "WebSockets" << "/hubs/chat/negotiate" << "POST /hubs/chat/negotiate";
-        QTest::newRow("opening long polling") << "LongPolling" << "/hubs/chat" << "GET /hubs/chat";
+        QTest::newRow("negotiating") << "WebSockets"
+                                     << "/hubs/chat/negotiate"
+                                     << "POST /hubs/chat/negotiate";
+        QTest::newRow("opening long polling") << "LongPolling"
+                                              << "/hubs/chat"
+                                              << "GET /hubs/chat";
     }
     void aStopDuringTheStartDoesNotBlockTheNext()
     {
@@ -279,6 +295,330 @@ private slots:
         QTRY_COMPARE(status(), QStringLiteral("connected"));
         QTRY_VERIFY(firstDone); // well before the held request would have answered
         http("DELETE", m_service.url("/__test/faults"));
+    }
+
+    // Servers opened one right after another, once the hub is up or just as it comes up: each
+    // server group is asked for exactly once, and every one of them is held in the end.
+    void serversOpenedInQuickSuccessionAreJoinedOnce_data()
+    {
+        QTest::addColumn<bool>("asTheStartCompletes");
+        QTest::newRow("hub up") << false;
+        QTest::newRow("hub coming up") << true;
+    }
+    void serversOpenedInQuickSuccessionAreJoinedOnce()
+    {
+        QFETCH(bool, asTheStartCompletes);
+        QStringList serverIds{m_serverId};
+        for (int i = 0; i < 4; ++i)
+            serverIds << createServer();
+        std::vector<QCoro::Task<>> joins;
+        const auto openAll = [&] {
+            for (const QString& id : serverIds)
+                joins.push_back(hub()->joinServer(id));
+        };
+        QObject watching;
+        createRuntime();
+        if (asTheStartCompletes) {
+            connect(m_runtime->hubStatus(), &HubStatusStore::changed, &watching, [&] {
+                if (status() == QLatin1String("connected") && joins.empty())
+                    openAll();
+            });
+        }
+        signIn();
+        if (!asTheStartCompletes) {
+            QTRY_COMPARE(status(), QStringLiteral("connected"));
+            // The workspace's own server first.
+            QTRY_VERIFY(!m_runtime->servers()->activeServerId().isEmpty());
+            QTRY_VERIFY(hub()->groups().joinedServerIds.contains(m_runtime->servers()->activeServerId()));
+            openAll();
+        }
+        QTRY_COMPARE(joins.size(), size_t(serverIds.size()));
+        for (QCoro::Task<>& join : joins)
+            await(std::move(join));
+        // The workspace opens its first server as well; once that is settled nothing else is due.
+        QTRY_VERIFY(!m_runtime->servers()->activeServerId().isEmpty());
+        await(hub()->joinServer(m_runtime->servers()->activeServerId()));
+
+        QCOMPARE(hub()->groups().joinedServerIds, QSet<QString>(serverIds.begin(), serverIds.end()));
+        QStringList joined = callsWithout("Ping");
+        joined.removeIf([](const QString& call) { return !call.startsWith(QLatin1String("JoinServer ")); });
+        joined.sort();
+        QStringList expected;
+        for (const QString& id : serverIds)
+            expected << "JoinServer " + id;
+        expected.sort();
+        QCOMPARE(joined, expected);
+    }
+
+    // A hub that refuses every token: one renewal and one more try, then the connection counts
+    // as lost; opening places meanwhile does not knock again, and Reconnect still helps.
+    void aHubRefusingEveryTokenIsTriedTwice()
+    {
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", "POST"},
+                  {"path", "/hubs/chat/negotiate"},
+                  {"status", 401},
+                  {"body", QJsonObject{}},
+                  {"count", 100}});
+        http("DELETE", m_service.url("/__test/counters"));
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("disconnected"));
+        // The workspace goes on to open its server, and the user opens a channel.
+        QTRY_COMPARE(m_runtime->servers()->activeServerId(), m_serverId);
+        await(hub()->joinServer(m_serverId));
+        await(hub()->joinChannel(m_channelA));
+        QCOMPARE(status(), QStringLiteral("disconnected"));
+        QCOMPARE(counter("POST /hubs/chat/negotiate"), 2);
+        QCOMPARE(counter("POST /api/auth/refresh"), 1);
+
+        http("DELETE", m_service.url("/__test/faults"));
+        m_runtime->reconnect()->reconnect();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_COMPARE(hub()->groups().joinedChannelId, std::optional<QString>(m_channelA));
+        QVERIFY(hub()->groups().joinedServerIds.contains(m_serverId));
+    }
+
+    // A hub that leaves the negotiation or a transport's opening unanswered fails the start
+    // after the bound of the hub's clock, not after a network time-out; Reconnect then works.
+    void anUnansweredStartFailsWithinTheBound_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("slowPath");
+        QTest::newRow("negotiating") << "WebSockets"
+                                     << "POST"
+                                     << "/hubs/chat/negotiate";
+        QTest::newRow("opening server-sent events") << "ServerSentEvents"
+                                                    << "GET"
+                                                    << "/hubs/chat";
+        QTest::newRow("opening long polling") << "LongPolling"
+                                              << "GET"
+                                              << "/hubs/chat";
+    }
+    void anUnansweredStartFailsWithinTheBound()
+    {
+        QFETCH(QString, transport);
+        QFETCH(QString, method);
+        QFETCH(QString, slowPath);
+        httpJson("POST", m_service.url("/__test/hub/transports"), {{"transports", QJsonArray{transport}}});
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_VERIFY(hub()->groups().joinedServerIds.contains(m_serverId)); // the workspace is done
+        hub()->stopSignalR();
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", method}, {"path", slowPath}, {"delayMs", 600000}, {"count", 1}});
+        http("DELETE", m_service.url("/__test/counters"));
+        auto start = hub()->startSignalR();
+        QTRY_COMPARE(counter(method + " " + slowPath), 1);
+        QCOMPARE(status(), QStringLiteral("connecting"));
+        m_scheduler->advance(kConnectStepBoundMs - 1);
+        QCOMPARE(status(), QStringLiteral("connecting"));
+        m_scheduler->advance(1);
+        QTRY_COMPARE(status(), QStringLiteral("error"));
+        await(std::move(start));
+        QVERIFY(!m_runtime->reconnect()->busy());
+
+        m_runtime->reconnect()->reconnect();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_VERIFY(!m_runtime->reconnect()->busy());
+        QCOMPARE(nivola::signalr::transportName(*hub()->connection()->transport()), transport);
+    }
+
+    // A lost connection whose every negotiation hangs still runs its five attempts on the
+    // reconnect delays, each cut off at the bound, and then counts as lost.
+    void hangingAttemptsKeepTheReconnectDelays()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_VERIFY(hub()->groups().joinedServerIds.contains(m_serverId)); // the workspace is done
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", "POST"}, {"path", "/hubs/chat/negotiate"}, {"delayMs", 600000}, {"count", 100}});
+        dropConnections();
+        QTRY_COMPARE(status(), QStringLiteral("connecting"));
+
+        const auto negotiations = [this] { return counter("POST /hubs/chat/negotiate"); };
+        const int before = negotiations();
+        for (const int delay : {0, 1000, 3000, 5000, 10000}) {
+            const int expected = negotiations() + 1;
+            if (delay > 0) {
+                m_scheduler->advance(delay - 1);
+                QTest::qWait(50);
+                QCOMPARE(negotiations(), expected - 1);
+            }
+            m_scheduler->advance(delay > 0 ? 1 : 0);
+            QTRY_COMPARE(negotiations(), expected);
+            // The attempt hangs until the bound, and not a moment longer.
+            m_scheduler->advance(kConnectStepBoundMs - 1);
+            QCOMPARE(status(), QStringLiteral("connecting"));
+            m_scheduler->advance(1);
+        }
+        QTRY_COMPARE(status(), QStringLiteral("disconnected"));
+        QCOMPARE(negotiations(), before + 5);
+    }
+
+    // Reconnect asked for while a start hangs gives that start up and starts afresh.
+    void aReconnectDuringAHangingStartStartsAfresh()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_VERIFY(hub()->groups().joinedServerIds.contains(m_serverId)); // the workspace is done
+        hub()->stopSignalR();
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", "POST"}, {"path", "/hubs/chat/negotiate"}, {"delayMs", 600000}, {"count", 1}});
+        http("DELETE", m_service.url("/__test/counters"));
+        bool firstDone = false;
+        auto mark = [](QCoro::Task<> start, bool& done) -> QCoro::Task<> {
+            co_await std::move(start);
+            done = true;
+        };
+        auto first = mark(hub()->startSignalR(), firstDone);
+        QTRY_COMPARE(counter("POST /hubs/chat/negotiate"), 1);
+        QCOMPARE(status(), QStringLiteral("connecting"));
+
+        m_runtime->reconnect()->reconnect();
+        QVERIFY(m_runtime->reconnect()->busy());
+        QTRY_VERIFY(firstDone);
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_VERIFY(!m_runtime->reconnect()->busy());
+        QCOMPARE(counter("POST /hubs/chat/negotiate"), 2);
+        // The given-up negotiation never became a connection; only the new one is live.
+        int live = 0;
+        for (const QJsonValue& connection :
+             http("GET", m_service.url("/__test/hub/connections")).document().array())
+            live += connection["userId"].toString() == m_auth.user.id &&
+                    connection["handshakeCompleted"].toBool();
+        QCOMPARE(live, 1);
+    }
+
+    // The bound on opening a transport works by stopping it; a WebSocket whose upgrade is never
+    // answered gives up its opening as soon as it is stopped.
+    void aStoppedWebSocketOpeningEndsAtOnce()
+    {
+        QTcpServer silent; // takes the connection and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        nivola::signalr::WebSocketTransport transport;
+        std::optional<std::optional<QString>> outcome;
+        const auto open = [&]() -> QCoro::Task<> {
+            const QUrl url(QStringLiteral("http://127.0.0.1:%1/hubs/chat").arg(silent.serverPort()));
+            outcome = co_await transport.open(url, QStringLiteral("token"));
+        };
+        auto opening = open();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QVERIFY(!outcome);
+        transport.stop();
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(outcome->has_value()); // a failure, not an open transport
+    }
+
+    // Mutes and time-outs of the signed-in user change the member's entry in the server's
+    // member list and directory.
+    void sanctionsReachTheMemberEntry_data()
+    {
+        QTest::addColumn<QJsonArray>("events");
+        QTest::addColumn<bool>("isMuted");
+        QTest::addColumn<bool>("isTextMuted");
+        QTest::addColumn<QString>("timedOutUntil");
+        const auto event = [](const char* target, QJsonObject payload) {
+            return QJsonObject{{"target", target}, {"payload", payload}};
+        };
+        const QString until = QStringLiteral("2030-01-02T03:04:05Z");
+        QTest::newRow("muted") << QJsonArray{event("ServerMuteStateChanged", {{"isMuted", true}})} << true
+                               << false << QString();
+        QTest::newRow("muted and unmuted")
+            << QJsonArray{event("ServerMuteStateChanged", {{"isMuted", true}}),
+                          event("ServerMuteStateChanged", {{"isMuted", false}})}
+            << false << false << QString();
+        QTest::newRow("text-muted") << QJsonArray{event("ServerTextMuteStateChanged",
+                                                        {{"isTextMuted", true}})}
+                                    << false << true << QString();
+        QTest::newRow("timed out") << QJsonArray{event("ServerTimeoutStateChanged",
+                                                       {{"timedOutUntil", until}})}
+                                   << false << false << until;
+        QTest::newRow("time-out lifted")
+            << QJsonArray{event("ServerTimeoutStateChanged", {{"timedOutUntil", until}}),
+                          event("ServerTimeoutStateChanged", {{"timedOutUntil", QJsonValue::Null}})}
+            << false << false << QString();
+    }
+    void sanctionsReachTheMemberEntry()
+    {
+        QFETCH(QJsonArray, events);
+        QFETCH(bool, isMuted);
+        QFETCH(bool, isTextMuted);
+        QFETCH(QString, timedOutUntil);
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        const auto me = [this](const QList<MemberInfo>& members) -> std::optional<MemberInfo> {
+            for (const MemberInfo& member : members) {
+                if (member.userId == m_auth.user.id)
+                    return member;
+            }
+            return std::nullopt;
+        };
+        ServerStore* servers = m_runtime->servers();
+        QTRY_VERIFY(me(servers->members(m_serverId)) && me(servers->memberDirectory(m_serverId)));
+
+        for (const QJsonValue& event : events) {
+            QJsonObject payload = event["payload"].toObject();
+            payload.insert("serverId", m_serverId);
+            if (event["target"].toString() == QLatin1String("ServerTimeoutStateChanged"))
+                payload.insert("userId", m_auth.user.id);
+            sendToMe(event["target"].toString(), payload);
+        }
+        awaitSentinel();
+        for (const auto& members : {servers->members(m_serverId), servers->memberDirectory(m_serverId)}) {
+            const MemberInfo member = *me(members);
+            QCOMPARE(member.isMuted, isMuted);
+            QCOMPARE(member.isTextMuted, isTextMuted);
+            QCOMPARE(member.timedOutUntil.value_or(QString()), timedOutUntil);
+        }
+    }
+
+    // A profile change from the hub reaches the own record, the members and the messages.
+    void aProfileChangeReachesEveryStore()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_VERIFY(!m_runtime->servers()->members(m_serverId).isEmpty());
+        const ChannelMessage mine = ChannelMessage::fromJson({{"id", "m1"},
+                                                              {"channelId", m_channelA},
+                                                              {"authorId", m_auth.user.id},
+                                                              {"authorDisplayName", "Before"},
+                                                              {"authorAvatarUrl", "http://x/old.png"},
+                                                              {"authorUsername", m_auth.user.username},
+                                                              {"content", "hello"},
+                                                              {"createdAt", "2026-01-01T00:00:00Z"}});
+        m_runtime->messages()->setMessages(m_channelA, {mine}, false, std::nullopt);
+
+        sendToMe("UserProfileUpdated", {{"userId", m_auth.user.id},
+                                        {"displayName", "Renamed"},
+                                        {"avatarUrl", QJsonValue::Null},
+                                        {"username", "renamed"}});
+        QTRY_COMPARE(m_runtime->session()->user()->displayName, QStringLiteral("Renamed"));
+        QCOMPARE(m_runtime->session()->user()->avatarUrl, std::nullopt);
+        QCOMPARE(m_runtime->session()->user()->username, QStringLiteral("renamed"));
+        QCOMPARE(m_runtime->servers()->members(m_serverId).first().displayName, QStringLiteral("Renamed"));
+        const ChannelMessage after = m_runtime->messages()->messages(m_channelA).first();
+        QCOMPARE(after.authorDisplayName, QStringLiteral("Renamed"));
+        QCOMPARE(after.authorAvatarUrl, std::nullopt);
+        QCOMPARE(after.authorUsername, QStringLiteral("renamed"));
+    }
+
+    // The platform revoked the account's access: the ordinary sign-out runs.
+    void aRevokedAccessSignsOut()
+    {
+        signIn();
+        QTRY_COMPARE(status(), QStringLiteral("connected"));
+        QTRY_VERIFY(!m_runtime->servers()->servers().isEmpty());
+        sendToMe("PlatformAccessRevoked", {});
+        QTRY_VERIFY(!m_runtime->session()->isAuthenticated());
+        QVERIFY(!m_runtime->session()->user());
+        QCOMPARE(status(), QStringLiteral("disconnected"));
+        QVERIFY(m_runtime->servers()->servers().isEmpty());
+        QCOMPARE(hub()->connection(), nullptr);
+        QVERIFY(hub()->groups().desiredServerIds.isEmpty());
+        QCOMPARE(await(m_credentials->readToken(QString(storage_keys::kAccessToken))), std::nullopt);
+        QCOMPARE(m_local.value(QString(storage_keys::kUser)), std::nullopt);
+        QTRY_COMPARE(connectionsOfUser(), 0);
     }
 
     void fallsBackToTheHttpTransports_data()
@@ -365,7 +705,7 @@ private slots:
     }
 
 private:
-    void signIn(std::optional<AuthResponse> auth = std::nullopt)
+    void createRuntime()
     {
         m_credentials = std::make_unique<SecretServiceCredentialStore>(
             QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -373,7 +713,40 @@ private:
             ClientEnvironment{ClientConfig(m_service.origin(), m_service.origin()), nullptr, &m_local,
                               nullptr, m_credentials.get(), m_scheduler.get()},
             nullptr);
+    }
+
+    void signIn(std::optional<AuthResponse> auth = std::nullopt)
+    {
+        if (!m_runtime)
+            createRuntime();
         await(m_runtime->session()->setAuth(auth.value_or(m_auth)));
+    }
+
+    QString createServer()
+    {
+        const auto created = httpJson(
+            "POST", m_service.url("/__test/servers"),
+            {{"name", "Another"}, {"ownerId", m_auth.user.id}, {"memberIds", QJsonArray{m_auth.user.id}}});
+        return created.json().value("serverId").toString();
+    }
+
+    void sendToMe(const QString& target, const QJsonObject& payload)
+    {
+        const QJsonArray arguments = payload.isEmpty() ? QJsonArray() : QJsonArray{payload};
+        const auto sent =
+            httpJson("POST", m_service.url("/__test/hub/send"),
+                     {{"userId", m_auth.user.id}, {"target", target}, {"arguments", arguments}});
+        QCOMPARE(sent.json().value("delivered").toInt(), 1);
+    }
+
+    // Events reach the client in the order they were sent: once a last marker event has arrived,
+    // so has everything sent before it.
+    void awaitSentinel()
+    {
+        const auto arrived = std::make_shared<bool>(false);
+        hub()->connection()->on("TestSentinel", [arrived](const QJsonArray&) { *arrived = true; });
+        sendToMe("TestSentinel", {{"n", 1}});
+        QTRY_VERIFY(*arrived);
     }
 
     [[nodiscard]] ChatHubConnection* hub() const { return m_runtime->hub(); }

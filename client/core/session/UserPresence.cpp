@@ -8,6 +8,7 @@
 #include "client/core/StorageKeys.h"
 #include "client/core/api/ApiClient.h"
 #include "client/core/i18n/Localizer.h"
+#include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ServerStore.h"
@@ -81,15 +82,24 @@ void UserPresence::applyUserProfileUpdate(const QJsonObject& update)
     const QString userId = update.value(QLatin1StringView("userId")).toString();
     if (userId.isEmpty())
         return;
-    QJsonObject patch;
-    for (const char* key : {"displayName", "avatarUrl", "username"}) {
-        if (update.contains(QLatin1StringView(key)))
-            patch.insert(QString::fromLatin1(key), update.value(QLatin1StringView(key)));
-    }
+    // The user's own fields, and the same under the names messages give their author.
+    QJsonObject profile;
+    QJsonObject author;
+    const auto take = [&](QLatin1StringView key, const QString& authorKey) {
+        profile.insert(key, update.value(key));
+        author.insert(authorKey, update.value(key));
+    };
+    if (update.value(QLatin1StringView("displayName")).isString())
+        take(QLatin1StringView("displayName"), QStringLiteral("authorDisplayName"));
+    if (update.contains(QLatin1StringView("avatarUrl")))
+        take(QLatin1StringView("avatarUrl"), QStringLiteral("authorAvatarUrl"));
+    if (update.value(QLatin1StringView("username")).isString())
+        take(QLatin1StringView("username"), QStringLiteral("authorUsername"));
     if (userId == ownUserId())
-        m_stores.session.updateUser(patch);
-    m_stores.servers.updateMemberProfile(userId, patch);
-    // Messages, friends, conversations and voice join this fan-out as their stores arrive.
+        m_stores.session.updateUser(profile);
+    m_stores.servers.updateMemberProfile(userId, profile);
+    m_stores.messages.updateAuthorProfile(userId, author);
+    // Friends, conversations and voice participants join this fan-out as their stores arrive.
 }
 
 } // namespace nivola::client

@@ -8,6 +8,7 @@
 namespace nivola::client {
 
 class ApiClient;
+class ChannelMessageStore;
 class HubStatusStore;
 class KeyValueStorage;
 class Localizer;
@@ -31,6 +32,7 @@ public:
         PresencePreferenceStore& preference;
         HubStatusStore& hub;
         ServerStore& servers;
+        ChannelMessageStore& messages;
         ToastStore& toasts;
         Localizer& localizer;
         KeyValueStorage& localStorage;
@@ -46,7 +48,9 @@ public:
     Q_INVOKABLE void choosePresence(const QString& value) { setPresence(value); }
     // Sends the stored choice after every hub (re)connection; failures are ignored.
     QCoro::Task<> publishPresencePreference();
-    // Applies {userId, displayName, avatarUrl, username?} to every store that shows the user.
+    // Applies {userId, displayName, avatarUrl, username?} to every store that shows the user: the
+    // own record, the server members, then the message authors and reply previews. A field that
+    // is absent changes nothing; a null avatar removes it.
     void applyUserProfileUpdate(const QJsonObject& update);
 
     // The signed-in user's id from the stored user entry, so event handlers work before the

@@ -16,7 +16,6 @@ Q_LOGGING_CATEGORY(lcSignalR, "signalr", QtWarningMsg)
 
 namespace {
 
-constexpr int kNegotiateTimeoutMs = 30000;
 constexpr int kMaxRedirects = 100;
 
 const QString kNotConnected =
@@ -189,13 +188,21 @@ QCoro::Task<std::variant<HubConnection::Negotiation, QString>> HubConnection::ne
         if (!token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
-        request.setTransferTimeout(kNegotiateTimeoutMs);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
             m_network.post(request, QByteArray()), [](QNetworkReply* r) { r->deleteLater(); });
         m_negotiation = reply.get();
+        const auto deadline =
+            startDeadline(m_options.negotiateTimeoutMs, [r = QPointer<QNetworkReply>(reply.get())] {
+                if (r)
+                    r->abort();
+            });
         co_await reply.get();
+        deadline->settled = true;
         if (!self)
             co_return QStringLiteral("The connection was destroyed.");
+        if (deadline->expired)
+            co_return QStringLiteral("Error: the negotiation was not answered within %1 ms.")
+                .arg(m_options.negotiateTimeoutMs);
         if (reply->error() != QNetworkReply::NoError || httpStatus(*reply) / 100 != 2)
             co_return describeHttpFailure(*reply);
         const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
@@ -250,11 +257,19 @@ QCoro::Task<std::optional<QString>> HubConnection::openTransport(TransportKind k
     QPointer<Transport> transport = createTransport(kind, m_network, this);
     const QUrl url = withQueryItem(negotiation.url, QStringLiteral("id"), negotiation.connectionToken);
     m_opening = transport;
-    const std::optional<QString> error = co_await transport->open(url, negotiation.accessToken);
+    const auto deadline = startDeadline(m_options.transportOpenTimeoutMs, [transport] {
+        if (transport)
+            transport->stop();
+    });
+    std::optional<QString> error = co_await transport->open(url, negotiation.accessToken);
+    deadline->settled = true;
     if (self && m_opening == transport)
         m_opening = nullptr;
     if (!self || !transport)
         co_return QStringLiteral("The transport was destroyed while connecting.");
+    if (deadline->expired)
+        error = QStringLiteral("Error: the transport did not open within %1 ms.")
+                    .arg(m_options.transportOpenTimeoutMs);
     if (error || run != m_run) {
         transport->disconnect(this);
         transport->stop();
@@ -300,6 +315,19 @@ QCoro::Task<std::optional<QString>> HubConnection::handshake()
     scheduleKeepAlive();
     scheduleServerTimeout();
     co_return std::nullopt;
+}
+
+std::shared_ptr<HubConnection::Deadline> HubConnection::startDeadline(int timeoutMs,
+                                                                      std::function<void()> expire)
+{
+    auto deadline = std::make_shared<Deadline>();
+    m_clock->runAfter(timeoutMs, this, [deadline, expire = std::move(expire)] {
+        if (deadline->settled)
+            return;
+        deadline->expired = true;
+        expire();
+    });
+    return deadline;
 }
 
 void HubConnection::write(const QByteArray& record)

@@ -34,6 +34,10 @@ struct HubConnectionOptions
     int keepAliveIntervalMs = 15000;
     int serverTimeoutMs = 30000;
     int handshakeTimeoutMs = 15000;
+    // How long one negotiation request, and the opening of one transport, may take before the
+    // attempt counts as failed; a hub that does not answer must not hold up the reconnect delays.
+    int negotiateTimeoutMs = 10000;
+    int transportOpenTimeoutMs = 10000;
     // Transports to try, in the protocol's order (WebSockets, Server-Sent Events, long polling).
     int transports = int(TransportKind::WebSockets) | int(TransportKind::ServerSentEvents) |
                      int(TransportKind::LongPolling);
@@ -98,12 +102,20 @@ private:
         QList<TransportKind> transports;
     };
     struct PendingInvocation;
+    // A time limit on one step of connecting; the step marks it settled when it ends in time.
+    struct Deadline
+    {
+        bool settled = false;
+        bool expired = false;
+    };
 
     [[nodiscard]] QCoro::Task<std::optional<QString>> connectOnce(quint64 run);
     [[nodiscard]] QCoro::Task<std::variant<Negotiation, QString>> negotiate(QUrl url, QString token);
     [[nodiscard]] QCoro::Task<std::optional<QString>> openTransport(TransportKind kind,
                                                                     Negotiation negotiation, quint64 run);
     [[nodiscard]] QCoro::Task<std::optional<QString>> handshake();
+    // Runs `expire` after `timeoutMs` on the connection's clock unless the step settled first.
+    [[nodiscard]] std::shared_ptr<Deadline> startDeadline(int timeoutMs, std::function<void()> expire);
     QCoro::Task<> reconnect(QString error, quint64 run);
     void setState(HubConnectionState state);
     void onReceived(const QByteArray& data);

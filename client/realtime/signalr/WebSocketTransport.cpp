@@ -1,16 +1,10 @@
 #include "WebSocketTransport.h"
 
-#include <QNetworkRequest>
-#include <QPointer>
-#include <qcoro/qcorowebsocket.h>
+#include "Latch.h"
 
-#include <chrono>
+#include <QNetworkRequest>
 
 namespace nivola::signalr {
-
-namespace {
-constexpr std::chrono::milliseconds kOpenTimeout{15000};
-}
 
 WebSocketTransport::WebSocketTransport(QObject* parent) : Transport(parent)
 {
@@ -40,10 +34,20 @@ QCoro::Task<std::optional<QString>> WebSocketTransport::open(QUrl url, QString a
     if (!accessToken.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     QPointer<WebSocketTransport> self(this);
-    const bool opened = co_await qCoro(&m_socket).open(request, kOpenTimeout);
+    // The opening ends when the socket connects or fails, or when `stop` gives it up; how long it
+    // may take is the connection's business.
+    Latch settled;
+    m_opening = &settled;
+    connect(&m_socket, &QWebSocket::connected, &settled, &Latch::release);
+    connect(&m_socket, &QWebSocket::disconnected, &settled, &Latch::release);
+    connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &settled,
+            &Latch::release);
+    m_socket.open(request);
+    co_await settled.wait();
     if (!self)
         co_return QStringLiteral("The transport was destroyed while connecting.");
-    if (!opened || m_socket.state() != QAbstractSocket::ConnectedState) {
+    m_opening = nullptr;
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
         const QString error = m_socket.errorString();
         m_socket.abort();
         co_return QStringLiteral("WebSocket failed to connect: ") + error;
@@ -63,6 +67,8 @@ void WebSocketTransport::stop()
     if (!m_open) {
         // Still connecting: give up the attempt, so that the opening returns now.
         m_socket.abort();
+        if (m_opening)
+            m_opening->release();
         finish({});
         return;
     }

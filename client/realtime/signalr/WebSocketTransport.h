@@ -2,9 +2,12 @@
 
 #include "Transport.h"
 
+#include <QPointer>
 #include <QWebSocket>
 
 namespace nivola::signalr {
+
+class Latch;
 
 class WebSocketTransport final : public Transport
 {
@@ -20,6 +23,8 @@ public:
 private:
     QWebSocket m_socket;
     bool m_open = false;
+    // Released when the opening under way has an outcome, or is given up.
+    QPointer<Latch> m_opening;
 };
 
 } // namespace nivola::signalr
