@@ -109,7 +109,8 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     const QStringList arguments = app.arguments();
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--messages")); at > 0 && at + 1 < arguments.size())
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--messages"));
+        at > 0 && at + 1 < arguments.size())
         kEvents = std::max(1, arguments.at(at + 1).toInt());
 
     for (const int pages : {20, 200}) {

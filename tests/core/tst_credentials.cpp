@@ -51,7 +51,8 @@ private slots:
             QCOMPARE(await(store.readToken(QStringLiteral("accessToken"))), QStringLiteral("eyJ.token.sig"));
             QCOMPARE(await(store.readStoredToken(QStringLiteral("accessToken"))),
                      QStringLiteral("renewed.elsewhere"));
-            QCOMPARE(await(store.readToken(QStringLiteral("accessToken"))), QStringLiteral("renewed.elsewhere"));
+            QCOMPARE(await(store.readToken(QStringLiteral("accessToken"))),
+                     QStringLiteral("renewed.elsewhere"));
         }
 
         // Signing out clears both, in memory at once and in the store.
@@ -71,8 +72,8 @@ private slots:
     {
         SecretServiceCredentialStore store(m_service + QStringLiteral(".pair"));
         auto slowRead = store.readToken(QStringLiteral("accessToken"));
-        auto writing = store.writeTokens(
-            {{QStringLiteral("accessToken"), QStringLiteral("a2")}, {QStringLiteral("refreshToken"), QStringLiteral("r2")}});
+        auto writing = store.writeTokens({{QStringLiteral("accessToken"), QStringLiteral("a2")},
+                                          {QStringLiteral("refreshToken"), QStringLiteral("r2")}});
         QCOMPARE(await(store.readToken(QStringLiteral("accessToken"))), QStringLiteral("a2"));
         QCOMPARE(await(store.readToken(QStringLiteral("refreshToken"))), QStringLiteral("r2"));
         QCOMPARE(await(std::move(slowRead)), QStringLiteral("a2"));

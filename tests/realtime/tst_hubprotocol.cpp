@@ -16,6 +16,8 @@ private slots:
     void records();
     void handshake_data();
     void handshake();
+    void negotiationRedirects_data();
+    void negotiationRedirects();
 };
 
 void HubProtocolTest::framing_data()
@@ -152,6 +154,61 @@ void HubProtocolTest::handshake()
     QFETCH(QByteArray, record);
     QFETCH(bool, accepted);
     QCOMPARE(!parseHandshakeResponse(record).has_value(), accepted);
+}
+
+// A redirection never lowers https to http and never hands the current token to another origin.
+void HubProtocolTest::negotiationRedirects_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("url");   // empty: refused
+    QTest::addColumn<QString>("token"); // the token sent next
+    QTest::newRow("same origin keeps the token")
+        << "https://hub.test/hubs/chat" << QByteArray(R"({"url":"https://hub.test/other"})")
+        << "https://hub.test/other"
+        << "current";
+    QTest::newRow("default port is the same origin")
+        << "https://hub.test/hubs/chat" << QByteArray(R"({"url":"https://HUB.test:443/x"})")
+        << "https://HUB.test:443/x"
+        << "current";
+    QTest::newRow("another host gets no token")
+        << "https://hub.test/hubs/chat" << QByteArray(R"({"url":"https://elsewhere.test/hub"})")
+        << "https://elsewhere.test/hub"
+        << "";
+    QTest::newRow("another port gets no token")
+        << "http://127.0.0.1:5080/hubs/chat" << QByteArray(R"({"url":"http://127.0.0.1:6000/hub"})")
+        << "http://127.0.0.1:6000/hub"
+        << "";
+    QTest::newRow("a token of its own is used")
+        << "https://hub.test/hubs/chat"
+        << QByteArray(R"({"url":"https://elsewhere.test/hub","accessToken":"theirs"})")
+        << "https://elsewhere.test/hub"
+        << "theirs";
+    QTest::newRow("http to https is fine")
+        << "http://hub.test/h" << QByteArray(R"({"url":"https://hub.test/h"})") << "https://hub.test/h"
+        << "";
+    QTest::newRow("https down to http is refused")
+        << "https://hub.test/h" << QByteArray(R"({"url":"http://hub.test/h","accessToken":"theirs"})") << ""
+        << "";
+    QTest::newRow("other schemes are refused")
+        << "https://hub.test/h" << QByteArray(R"({"url":"file:///etc/passwd"})") << ""
+        << "";
+    QTest::newRow("no host is refused") << "https://hub.test/h" << QByteArray(R"({"url":"https:///x"})") << ""
+                                        << "";
+}
+
+void HubProtocolTest::negotiationRedirects()
+{
+    QFETCH(QString, from);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, url);
+    const auto next = followNegotiationRedirect({QUrl(from), QStringLiteral("current")},
+                                                QJsonDocument::fromJson(answer).object());
+    QCOMPARE(std::holds_alternative<NegotiationTarget>(next), !url.isEmpty());
+    if (url.isEmpty())
+        return;
+    QCOMPARE(std::get<NegotiationTarget>(next).url, QUrl(url));
+    QTEST(std::get<NegotiationTarget>(next).accessToken, "token");
 }
 
 QTEST_GUILESS_MAIN(HubProtocolTest)

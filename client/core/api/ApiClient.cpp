@@ -122,7 +122,8 @@ QCoro::Task<std::optional<QString>> ApiClient::getValidAccessToken(TokenOptions 
     if (!*alive || !token)
         co_return std::nullopt;
     const auto validLongEnough = [&](const QString& candidate) {
-        return !tokenExpiresWithin(candidate, options.minValiditySeconds, m_scheduler.now().toSecsSinceEpoch());
+        return !tokenExpiresWithin(candidate, options.minValiditySeconds,
+                                   m_scheduler.now().toSecsSinceEpoch());
     };
     if (!options.forceRefresh && validLongEnough(*token))
         co_return token;

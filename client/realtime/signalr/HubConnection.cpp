@@ -188,6 +188,9 @@ QCoro::Task<std::variant<HubConnection::Negotiation, QString>> HubConnection::ne
         if (!token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
+        // An HTTP redirection would carry the bearer header along; only within the origin.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
             m_network.post(request, QByteArray()), [](QNetworkReply* r) { r->deleteLater(); });
         m_negotiation = reply.get();
@@ -211,12 +214,11 @@ QCoro::Task<std::variant<HubConnection::Negotiation, QString>> HubConnection::ne
         if (body.contains(QLatin1StringView("error")))
             co_return body.value(QLatin1StringView("error")).toString();
         if (body.contains(QLatin1StringView("url"))) {
-            // A redirection to another hub address, with its own token.
-            url = QUrl(body.value(QLatin1StringView("url")).toString());
-            if (!url.isValid() ||
-                (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-                co_return QStringLiteral("Error: the negotiation redirected to an invalid address.");
-            token = body.value(QLatin1StringView("accessToken")).toString(token);
+            const auto next = followNegotiationRedirect({url, token}, body);
+            if (const QString* refused = std::get_if<QString>(&next))
+                co_return *refused;
+            url = std::get<NegotiationTarget>(next).url;
+            token = std::get<NegotiationTarget>(next).accessToken;
             continue;
         }
 

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <tuple>
+
 namespace nivola::signalr {
 
 bool RecordSplitter::append(QByteArrayView frame, QList<QByteArray>& records)
@@ -151,6 +153,26 @@ QByteArray pingRecord()
 QByteArray closeRecord()
 {
     return record({{QStringLiteral("type"), int(MessageType::Close)}});
+}
+
+std::variant<NegotiationTarget, QString> followNegotiationRedirect(const NegotiationTarget& current,
+                                                                   const QJsonObject& answer)
+{
+    const QUrl next(answer.value(QLatin1StringView("url")).toString(), QUrl::StrictMode);
+    const QString scheme = next.scheme();
+    if (!next.isValid() || next.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral("Error: the negotiation redirected to an invalid address.");
+    if (current.url.scheme() == QLatin1String("https") && scheme != QLatin1String("https"))
+        return QStringLiteral("Error: the negotiation redirected from https to http.");
+    const QJsonValue ownToken = answer.value(QLatin1StringView("accessToken"));
+    if (ownToken.isString())
+        return NegotiationTarget{next, ownToken.toString()};
+    const auto origin = [](const QUrl& url) {
+        return std::tuple(url.scheme(), url.host().toLower(),
+                          url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    };
+    return NegotiationTarget{next, origin(next) == origin(current.url) ? current.accessToken : QString()};
 }
 
 } // namespace nivola::signalr

@@ -6,8 +6,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
+#include <variant>
 
 namespace nivola::signalr {
 
@@ -73,5 +75,19 @@ struct ParsedRecord
                                           const QJsonArray& arguments);
 [[nodiscard]] QByteArray pingRecord();
 [[nodiscard]] QByteArray closeRecord();
+
+// Where a negotiation goes next and with which token.
+struct NegotiationTarget
+{
+    QUrl url;
+    QString accessToken;
+
+    bool operator==(const NegotiationTarget&) const = default;
+};
+// Follows a negotiation answer's redirection ("url", optionally "accessToken"), or says why not:
+// only to http(s), never from https down to http, and the current token only to the same origin
+// (a redirection that carries a token of its own uses that one).
+[[nodiscard]] std::variant<NegotiationTarget, QString>
+followNegotiationRedirect(const NegotiationTarget& current, const QJsonObject& answer);
 
 } // namespace nivola::signalr
