@@ -199,40 +199,36 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QList<int>>("statuses");
         QTest::addColumn<QString>("code");
-        QTest::addColumn<bool>("mayCloseInstead");
         const QByteArray get = "GET /api/legal/catalog HTTP/1.1\r\nHost: service\r\n";
         const QByteArray smuggling = "POST /api/auth/login HTTP/1.1\r\nHost: service\r\nContent-Length: 5\r\n"
                                      "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
-        QTest::newRow("length and chunked") << smuggling << QList<int>{400} << "common.request_invalid" << false;
+        QTest::newRow("length and chunked") << smuggling << QList<int>{400} << "common.request_invalid";
         QTest::newRow("chunked and length, any spelling")
             << QByteArray("POST /api/auth/login HTTP/1.1\r\ntransfer-encoding: chunked\r\nCONTENT-LENGTH: 3\r\n"
                           "\r\n0\r\n\r\n")
-            << QList<int>{400} << "common.request_invalid" << false;
+            << QList<int>{400} << "common.request_invalid";
         QTest::newRow("length and chunked after a good request")
-            << get + "\r\n" + smuggling << QList<int>{200, 400} << "common.request_invalid" << false;
+            << get + "\r\n" + smuggling << QList<int>{200, 400} << "common.request_invalid";
         QTest::newRow("head over 64 KiB") << get + "X-Filler: " + QByteArray(70 << 10, 'a') + "\r\n\r\n"
-                                          << QList<int>{431} << "common.headers_too_large" << true;
+                                          << QList<int>{431} << "common.headers_too_large";
         QTest::newRow("head that never ends") << get + "X-Filler: " + QByteArray(8 << 20, 'a')
-                                              << QList<int>{431} << "common.headers_too_large" << true;
+                                              << QList<int>{431} << "common.headers_too_large";
         // What is fine stays fine.
         QTest::newRow("head just under the limit")
-            << get + "X-Filler: " + QByteArray(60 << 10, 'a') + "\r\n\r\n" << QList<int>{200} << "" << false;
+            << get + "X-Filler: " + QByteArray(60 << 10, 'a') + "\r\n\r\n" << QList<int>{200} << "";
         QTest::newRow("pipelined requests") << get + "\r\n" + get + "\r\n" + get + "\r\n"
-                                            << QList<int>{200, 200, 200} << "" << false;
+                                            << QList<int>{200, 200, 200} << "";
         QTest::newRow("body then another request")
             << QByteArray("POST /api/nothing HTTP/1.1\r\nHost: service\r\nContent-Length: 2\r\n\r\n{}") + get +
                    "\r\n"
-            << QList<int>{404, 200} << "" << false;
+            << QList<int>{404, 200} << "";
     }
     void requestFraming()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QList<int>, statuses);
         QFETCH(QString, code);
-        QFETCH(bool, mayCloseInstead);
         const RawExchange exchange = exchangeRaw(m_service, bytes, int(statuses.size()), !code.isEmpty());
-        if (mayCloseInstead && exchange.closed && exchange.statuses.isEmpty())
-            return;
         QCOMPARE(exchange.statuses, statuses);
         if (!code.isEmpty()) {
             const QJsonObject error = QJsonDocument::fromJson(exchange.bodies.last()).object();
