@@ -99,10 +99,10 @@ Response registerUser(Service& service, Request& request)
 Response tooManyAttempts(qint64 waitMs)
 {
     const qint64 seconds = std::max<qint64>(1, (waitMs + 999) / 1000);
-    Response response = Response::error(
-        429, QStringLiteral("common.rate_limited"),
-        QStringLiteral("Too many failed sign-ins. Try again in %1 seconds.").arg(seconds),
-        {{"retryAfterSeconds", seconds}});
+    Response response =
+        Response::error(429, QStringLiteral("common.rate_limited"),
+                        QStringLiteral("Too many failed sign-ins. Try again in %1 seconds.").arg(seconds),
+                        {{"retryAfterSeconds", seconds}});
     response.headers.append({"Retry-After", QByteArray::number(seconds)});
     return response;
 }
@@ -160,9 +160,9 @@ Response refresh(Service& service, Request& request)
     if (sessionId.isEmpty()) {
         // A refresh token that was already exchanged comes back only from someone who kept a copy:
         // the session is no longer its owner's alone, so all of it ends.
-        if (const auto retired = db.one(
-                QStringLiteral("SELECT session_id FROM retired_refresh_tokens WHERE refresh_hash = ?"),
-                {crypto::sha256(token)}))
+        if (const auto retired =
+                db.one(QStringLiteral("SELECT session_id FROM retired_refresh_tokens WHERE refresh_hash = ?"),
+                       {crypto::sha256(token)}))
             revokeSessions(service, {retired->value("session_id").toString()});
         return invalid;
     }
@@ -183,9 +183,10 @@ Response refresh(Service& service, Request& request)
     // recognise its reuse.
     const QString next = crypto::randomToken();
     db.begin();
-    db.exec(QStringLiteral("INSERT OR IGNORE INTO retired_refresh_tokens (refresh_hash, session_id, retired_at) "
-                           "VALUES (?, ?, ?)"),
-            {crypto::sha256(token), sessionId, nowIso()});
+    db.exec(
+        QStringLiteral("INSERT OR IGNORE INTO retired_refresh_tokens (refresh_hash, session_id, retired_at) "
+                       "VALUES (?, ?, ?)"),
+        {crypto::sha256(token), sessionId, nowIso()});
     db.exec(QStringLiteral("UPDATE sessions SET refresh_hash = ?, last_seen_at = ? WHERE id = ?"),
             {crypto::sha256(next.toLatin1()), nowIso(), sessionId});
     db.commit();

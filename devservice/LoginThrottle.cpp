@@ -30,8 +30,8 @@ void LoginThrottle::failed(const QString& key, const Limits& limits)
     const int beyond = entry.failures - limits.freeFailures;
     if (beyond < 0)
         return;
-    const qint64 pause = beyond >= 30 ? limits.maxPauseMs
-                                      : std::min(limits.maxPauseMs, limits.firstPauseMs << beyond);
+    const qint64 pause =
+        beyond >= 30 ? limits.maxPauseMs : std::min(limits.maxPauseMs, limits.firstPauseMs << beyond);
     entry.blockedUntil = now.addMSecs(pause);
 }
 

@@ -139,7 +139,8 @@ QString Service::originFor(const QTcpSocket* socket) const
         return m_options.publicOrigin;
     // A wildcard address names no host; the address the connection reached is one of ours.
     const bool wildcard = m_listenPort == 0 || m_listenAddress == QHostAddress::Any ||
-                          m_listenAddress == QHostAddress::AnyIPv4 || m_listenAddress == QHostAddress::AnyIPv6;
+                          m_listenAddress == QHostAddress::AnyIPv4 ||
+                          m_listenAddress == QHostAddress::AnyIPv6;
     QHostAddress host = wildcard ? socket->localAddress() : m_listenAddress;
     bool isIPv4 = false;
     const quint32 ipv4 = host.toIPv4Address(&isIPv4);

@@ -43,8 +43,9 @@ void revokeSessions(Service& service, const QStringList& sessionIds)
 {
     const QString now = nowIso();
     for (const QString& id : sessionIds) {
-        service.db().exec(QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL"),
-                          {now, id});
+        service.db().exec(
+            QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL"),
+            {now, id});
         service.hub().closeSession(id);
     }
 }

@@ -38,8 +38,8 @@ HubConnection* HubServer::openConnection(const Request& request, bool separateTo
 {
     const auto randomId = [] { return QString::fromLatin1(crypto::base64Url(crypto::randomBytes(16))); };
     const QString id = randomId();
-    auto* connection = new HubConnection(id, separateToken ? randomId() : id, request.userId, request.sessionId,
-                                         m_service.options().hubMaxRecordBytes, this);
+    auto* connection = new HubConnection(id, separateToken ? randomId() : id, request.userId,
+                                         request.sessionId, m_service.options().hubMaxRecordBytes, this);
     m_registry.add(connection);
     return connection;
 }

@@ -186,12 +186,14 @@ private slots:
             verifyErrorBody(http("GET", m_service.api("/users/me"), {}, bearer(token)), 401,
                             "auth.authentication_required");
         // The account's other sessions go on.
-        QCOMPARE(http("GET", m_service.api("/users/me"), {}, bearer(bystander.value("accessToken").toString()))
-                     .status,
-                 200);
-        QCOMPARE(httpJson("POST", m_service.api("/auth/refresh"), {{"token", bystander.value("refreshToken")}})
-                     .status,
-                 200);
+        QCOMPARE(
+            http("GET", m_service.api("/users/me"), {}, bearer(bystander.value("accessToken").toString()))
+                .status,
+            200);
+        QCOMPARE(
+            httpJson("POST", m_service.api("/auth/refresh"), {{"token", bystander.value("refreshToken")}})
+                .status,
+            200);
     }
 
     void requestFraming_data()
@@ -204,23 +206,25 @@ private slots:
                                      "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
         QTest::newRow("length and chunked") << smuggling << QList<int>{400} << "common.request_invalid";
         QTest::newRow("chunked and length, any spelling")
-            << QByteArray("POST /api/auth/login HTTP/1.1\r\ntransfer-encoding: chunked\r\nCONTENT-LENGTH: 3\r\n"
-                          "\r\n0\r\n\r\n")
+            << QByteArray(
+                   "POST /api/auth/login HTTP/1.1\r\ntransfer-encoding: chunked\r\nCONTENT-LENGTH: 3\r\n"
+                   "\r\n0\r\n\r\n")
             << QList<int>{400} << "common.request_invalid";
         QTest::newRow("length and chunked after a good request")
             << get + "\r\n" + smuggling << QList<int>{200, 400} << "common.request_invalid";
         QTest::newRow("head over 64 KiB") << get + "X-Filler: " + QByteArray(70 << 10, 'a') + "\r\n\r\n"
                                           << QList<int>{431} << "common.headers_too_large";
-        QTest::newRow("head that never ends") << get + "X-Filler: " + QByteArray(8 << 20, 'a')
-                                              << QList<int>{431} << "common.headers_too_large";
+        QTest::newRow("head that never ends")
+            << get + "X-Filler: " + QByteArray(8 << 20, 'a') << QList<int>{431} << "common.headers_too_large";
         // What is fine stays fine.
         QTest::newRow("head just under the limit")
-            << get + "X-Filler: " + QByteArray(60 << 10, 'a') + "\r\n\r\n" << QList<int>{200} << "";
+            << get + "X-Filler: " + QByteArray(60 << 10, 'a') + "\r\n\r\n"
+            << QList<int>{200} << "";
         QTest::newRow("pipelined requests") << get + "\r\n" + get + "\r\n" + get + "\r\n"
                                             << QList<int>{200, 200, 200} << "";
         QTest::newRow("body then another request")
-            << QByteArray("POST /api/nothing HTTP/1.1\r\nHost: service\r\nContent-Length: 2\r\n\r\n{}") + get +
-                   "\r\n"
+            << QByteArray("POST /api/nothing HTTP/1.1\r\nHost: service\r\nContent-Length: 2\r\n\r\n{}") +
+                   get + "\r\n"
             << QList<int>{404, 200} << "";
     }
     void requestFraming()
@@ -253,7 +257,8 @@ private slots:
         QStringList names;
         for (int i = 1; i <= 20; ++i)
             names << QStringLiteral("ghost%1").arg(i);
-        QTest::newRow("one address, across names") << names << "bystander" << "";
+        QTest::newRow("one address, across names") << names << "bystander"
+                                                   << "";
     }
     void failedSignInsAreThrottled()
     {
@@ -266,7 +271,8 @@ private slots:
             QCOMPARE(registerAccount(service, name, "correct horse").status, 200);
         QCOMPARE(httpJson("POST", service.url("/__test/clock"), {{"freeze", true}}).status, 200);
         const auto signIn = [&service](const QString& name, const QString& password) {
-            return httpJson("POST", service.api("/auth/login"), {{"identifier", name}, {"password", password}});
+            return httpJson("POST", service.api("/auth/login"),
+                            {{"identifier", name}, {"password", password}});
         };
         const auto verifyBlocked = [](const HttpResult& answer, int seconds) {
             verifyErrorBody(answer, 429, "common.rate_limited");

@@ -540,10 +540,12 @@ private slots:
                     id = session.toObject().value("id").toString();
             }
             QVERIFY(!id.isEmpty());
-            QCOMPARE(http("DELETE", m_service->api("/auth/sessions/" + id), {}, bearer(keptToken)).status, 204);
-        } else if (how == "revoke-others") {
-            QCOMPARE(http("POST", m_service->api("/auth/sessions/revoke-others"), {}, bearer(keptToken)).status,
+            QCOMPARE(http("DELETE", m_service->api("/auth/sessions/" + id), {}, bearer(keptToken)).status,
                      204);
+        } else if (how == "revoke-others") {
+            QCOMPARE(
+                http("POST", m_service->api("/auth/sessions/revoke-others"), {}, bearer(keptToken)).status,
+                204);
             m_ayse = signIn("ayse");
         } else {
             const QJsonObject reuse{{"token", ended.value("refreshToken")}};
@@ -599,10 +601,11 @@ private slots:
                          .toString();
             rule({{"targetType", "Everyone"}, {"deny", QJsonArray{"ViewChannel"}}});
             rule({{"targetType", "Role"}, {"targetRoleId", roleId}, {"allow", QJsonArray{"ViewChannel"}}});
-            QCOMPARE(httpJson("PUT", m_service->url("/__test/member-roles"),
-                              {{"serverId", serverId}, {"userId", m_mert.id}, {"roleIds", QJsonArray{roleId}}})
-                         .status,
-                     204);
+            QCOMPARE(
+                httpJson("PUT", m_service->url("/__test/member-roles"),
+                         {{"serverId", serverId}, {"userId", m_mert.id}, {"roleIds", QJsonArray{roleId}}})
+                    .status,
+                204);
         } else if (change == "layout") {
             categoryId = httpJson("POST", m_service->api("/servers/" + serverId + "/channels/categories"),
                                   {{"name", "Gizli"}}, bearer(m_ayse.token))
@@ -629,20 +632,22 @@ private slots:
         }
 
         if (change == "member-rule") {
-            rule({{"targetType", "Member"}, {"targetUserId", m_mert.id}, {"deny", QJsonArray{"ViewChannel"}}});
+            rule(
+                {{"targetType", "Member"}, {"targetUserId", m_mert.id}, {"deny", QJsonArray{"ViewChannel"}}});
         } else if (change == "role") {
             QCOMPARE(httpJson("PUT", m_service->url("/__test/member-roles"),
                               {{"serverId", serverId}, {"userId", m_mert.id}, {"roleIds", QJsonArray{}}})
                          .status,
                      204);
         } else if (change == "layout") {
-            QCOMPARE(httpJson("PUT", m_service->api("/servers/" + serverId + "/channels/layout"),
-                              {{"categories", QJsonArray{QJsonObject{{"id", categoryId}, {"position", 0}}}},
-                               {"channels", QJsonArray{QJsonObject{
-                                                {"id", channelId}, {"categoryId", categoryId}, {"position", 0}}}}},
-                              bearer(m_ayse.token))
-                         .status,
-                     204);
+            QCOMPARE(
+                httpJson("PUT", m_service->api("/servers/" + serverId + "/channels/layout"),
+                         {{"categories", QJsonArray{QJsonObject{{"id", categoryId}, {"position", 0}}}},
+                          {"channels", QJsonArray{QJsonObject{
+                                           {"id", channelId}, {"categoryId", categoryId}, {"position", 0}}}}},
+                         bearer(m_ayse.token))
+                    .status,
+                204);
         } else {
             QCOMPARE(http("DELETE", m_service->api("/servers/" + serverId + "/membership"), {},
                           bearer(m_mert.token))
@@ -660,7 +665,8 @@ private slots:
         QCOMPARE(owner.drain().size(), 1);
         QCOMPARE(member.drain(), QList<QJsonObject>{});
         QJsonArray memberGroups;
-        for (const QJsonValue& connection : http("GET", m_service->url("/__test/hub/connections")).document().array()) {
+        for (const QJsonValue& connection :
+             http("GET", m_service->url("/__test/hub/connections")).document().array()) {
             if (connection.toObject().value("userId").toString() == m_mert.id)
                 memberGroups = connection.toObject().value("groups").toArray();
         }
@@ -676,8 +682,9 @@ private slots:
         QTest::addColumn<QJsonObject>("payload");
         QTest::newRow("presence") << QJsonObject{{"status", "dnd"}} << "PresenceChanged"
                                   << QJsonObject{{"status", "dnd"}};
-        QTest::newRow("display name") << QJsonObject{{"displayName", "  Yeni Ad "}} << "UserProfileUpdated"
-                                      << QJsonObject{{"displayName", "Yeni Ad"}, {"avatarUrl", QJsonValue::Null}};
+        QTest::newRow("display name")
+            << QJsonObject{{"displayName", "  Yeni Ad "}} << "UserProfileUpdated"
+            << QJsonObject{{"displayName", "Yeni Ad"}, {"avatarUrl", QJsonValue::Null}};
     }
     void presenceAndProfileChangesAreAnnounced()
     {

@@ -121,8 +121,10 @@ private slots:
             httpJson("POST", m_service.api("/users/me/avatar/upload-session"),
                      {{"fileName", "me.png"}, {"contentType", "image/png"}, {"size", kPng.size()}}, forged)
                 .json();
-        QVERIFY2(target.value("uploadUrl").toString().startsWith(own), qPrintable(target.value("uploadUrl").toString()));
-        QVERIFY2(target.value("publicUrl").toString().startsWith(own), qPrintable(target.value("publicUrl").toString()));
+        QVERIFY2(target.value("uploadUrl").toString().startsWith(own),
+                 qPrintable(target.value("uploadUrl").toString()));
+        QVERIFY2(target.value("publicUrl").toString().startsWith(own),
+                 qPrintable(target.value("publicUrl").toString()));
         QVERIFY(httpMultipart(target.value("uploadUrl").toString(),
                               uploadForm(target.value("fields").toObject(), kPng, "me.png"))
                     .status < 300);
@@ -132,11 +134,10 @@ private slots:
         QVERIFY2(completed.json().value("avatarUrl").toString().startsWith(own), completed.body.constData());
 
         // What another member is shown is the service's own address too.
-        const QJsonArray members =
-            http("GET", m_service.api("/servers/" + serverId + "/members"), {},
-                 bearer(viewer.json().value("accessToken").toString()))
-                .document()
-                .array();
+        const QJsonArray members = http("GET", m_service.api("/servers/" + serverId + "/members"), {},
+                                        bearer(viewer.json().value("accessToken").toString()))
+                                       .document()
+                                       .array();
         QString shown;
         for (const QJsonValue& member : members) {
             if (member.toObject().value("userId") == me.value("id"))
@@ -149,12 +150,14 @@ private slots:
             httpJson("POST", m_service.api("/servers/" + serverId + "/icon/upload-session"),
                      {{"fileName", "i.png"}, {"contentType", "image/png"}, {"size", kPng.size()}}, forged)
                 .json();
-        QVERIFY2(icon.value("uploadUrl").toString().startsWith(own), qPrintable(icon.value("uploadUrl").toString()));
+        QVERIFY2(icon.value("uploadUrl").toString().startsWith(own),
+                 qPrintable(icon.value("uploadUrl").toString()));
 
         // The update manifest's package too.
-        QCOMPARE(httpJson("POST", m_service.url("/__test/updates"), {{"mode", "release"}, {"version", "9.9.9"}})
-                     .status,
-                 204);
+        QCOMPARE(
+            httpJson("POST", m_service.url("/__test/updates"), {{"mode", "release"}, {"version", "9.9.9"}})
+                .status,
+            204);
         const auto manifest = http("GET", m_service.url("/downloads/desktop/latest.json"), {}, kForgedHost);
         QCOMPARE(manifest.status, 200);
         const QString package = manifest.json()
@@ -165,6 +168,24 @@ private slots:
                                     .value("url")
                                     .toString();
         QVERIFY2(package.startsWith(own), qPrintable(package));
+    }
+
+    // A service behind another address is told its public origin, and names that one.
+    void anExplicitOriginIsNamed()
+    {
+        DevService service({":memory:",
+                            false,
+                            {QStringLiteral("--public-origin"), QStringLiteral("https://chat.example/")}});
+        QVERIFY(service.start());
+        const QString token =
+            registerAccount(service, QStringLiteral("erin")).json().value("accessToken").toString();
+        const QJsonObject target =
+            httpJson("POST", service.api("/users/me/avatar/upload-session"),
+                     {{"fileName", "me.png"}, {"contentType", "image/png"}, {"size", kPng.size()}},
+                     kForgedHost + bearer(token))
+                .json();
+        QCOMPARE(target.value("uploadUrl").toString(), QStringLiteral("https://chat.example/storage/upload"));
+        QVERIFY(target.value("publicUrl").toString().startsWith("https://chat.example/media?key="));
     }
 
     void uploadRefusals_data()
