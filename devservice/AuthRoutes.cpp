@@ -1,6 +1,7 @@
 #include "Crypto.h"
 #include "Database.h"
 #include "Legal.h"
+#include "LoginThrottle.h"
 #include "Routes.h"
 #include "Service.h"
 #include "Sessions.h"
@@ -10,6 +11,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace nivola::devservice {
 
@@ -92,6 +95,18 @@ Response registerUser(Service& service, Request& request)
     return openSession(service, request, userId);
 }
 
+// 429 for a sign-in that must wait, in the shape of the other pace limits.
+Response tooManyAttempts(qint64 waitMs)
+{
+    const qint64 seconds = std::max<qint64>(1, (waitMs + 999) / 1000);
+    Response response =
+        Response::error(429, QStringLiteral("common.rate_limited"),
+                        QStringLiteral("Too many failed sign-ins. Try again in %1 seconds.").arg(seconds),
+                        {{"retryAfterSeconds", seconds}});
+    response.headers.append({"Retry-After", QByteArray::number(seconds)});
+    return response;
+}
+
 Response login(Service& service, Request& request)
 {
     const QString identifier = request.json.value("identifier").toString().trimmed();
@@ -107,14 +122,28 @@ Response login(Service& service, Request& request)
 
     const auto user = service.db().one(QStringLiteral("SELECT * FROM users WHERE username = ? OR email = ?"),
                                        {identifier.toLower(), identifier.toLower()});
+    LoginThrottle& throttle = service.loginThrottle();
+    const QString accountKey = user ? QStringLiteral("account:") + user->value("id").toString()
+                                    : QStringLiteral("name:") + identifier.toLower();
+    const QString addressKey = QStringLiteral("address:") + request.remoteAddress;
+    // Checked before the password, so a refused attempt learns nothing about it.
+    if (const qint64 wait = std::max(throttle.waitMs(accountKey), throttle.waitMs(addressKey)); wait > 0)
+        return tooManyAttempts(wait);
+    const auto failed = [&] {
+        throttle.failed(accountKey, LoginThrottle::kAccount);
+        throttle.failed(addressKey, LoginThrottle::kAddress);
+        return invalid;
+    };
+
     if (!user) {
         // Spend the same time as a real check so timing does not reveal which names exist.
         static const QString dummy = crypto::hashPassword(QStringLiteral("not-a-real-password"));
         (void)crypto::verifyPassword(dummy, password);
-        return invalid;
+        return failed();
     }
     if (!crypto::verifyPassword(user->value("password_hash").toString(), password))
-        return invalid;
+        return failed();
+    throttle.succeeded(accountKey);
     if (user->value("platform_locked").toBool())
         return Response::error(403, QStringLiteral("auth.platform_banned"),
                                QStringLiteral("This account is restricted."));
@@ -127,9 +156,16 @@ Response refresh(Service& service, Request& request)
     const QString sessionId = sessionOfRefreshToken(service, token);
     const auto invalid = Response::error(401, QStringLiteral("auth.refresh_token_invalid"),
                                          QStringLiteral("The refresh token is invalid."));
-    if (sessionId.isEmpty())
-        return invalid;
     Database& db = service.db();
+    if (sessionId.isEmpty()) {
+        // A refresh token that was already exchanged comes back only from someone who kept a copy:
+        // the session is no longer its owner's alone, so all of it ends.
+        if (const auto retired =
+                db.one(QStringLiteral("SELECT session_id FROM retired_refresh_tokens WHERE refresh_hash = ?"),
+                       {crypto::sha256(token)}))
+            revokeSessions(service, {retired->value("session_id").toString()});
+        return invalid;
+    }
     const auto session = db.one(QStringLiteral("SELECT user_id FROM sessions WHERE id = ?"), {sessionId});
     const QString userId = session->value("user_id").toString();
     const auto user = findUser(db, userId);
@@ -143,10 +179,17 @@ Response refresh(Service& service, Request& request)
         return Response::error(403, QStringLiteral("auth.platform_banned"),
                                QStringLiteral("This account is restricted platform-wide."));
 
-    // Rotate: the old refresh token stops working the moment the new one is issued.
+    // Rotate: the old refresh token stops working the moment the new one is issued, and is kept to
+    // recognise its reuse.
     const QString next = crypto::randomToken();
+    db.begin();
+    db.exec(
+        QStringLiteral("INSERT OR IGNORE INTO retired_refresh_tokens (refresh_hash, session_id, retired_at) "
+                       "VALUES (?, ?, ?)"),
+        {crypto::sha256(token), sessionId, nowIso()});
     db.exec(QStringLiteral("UPDATE sessions SET refresh_hash = ?, last_seen_at = ? WHERE id = ?"),
             {crypto::sha256(next.toLatin1()), nowIso(), sessionId});
+    db.commit();
     return Response::json(QJsonObject{{"accessToken", service.tokens().issue(userId, sessionId)},
                                       {"refreshToken", next},
                                       {"user", currentUserJson(*user)}});
@@ -206,16 +249,18 @@ Response revokeSession(Service& service, Request& request)
                 {id, request.userId}))
         return Response::error(404, QStringLiteral("auth.session_not_found"),
                                QStringLiteral("Session not found."));
-    db.exec(QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE id = ?"), {nowIso(), id});
+    revokeSessions(service, {id});
     return Response::noContent();
 }
 
 Response revokeOtherSessions(Service& service, Request& request)
 {
-    service.db().exec(
-        QStringLiteral(
-            "UPDATE sessions SET revoked_at = ? WHERE user_id = ? AND id != ? AND revoked_at IS NULL"),
-        {nowIso(), request.userId, currentSession(service, request)});
+    QStringList others;
+    for (const Row& row : service.db().all(
+             QStringLiteral("SELECT id FROM sessions WHERE user_id = ? AND id != ? AND revoked_at IS NULL"),
+             {request.userId, currentSession(service, request)}))
+        others << row.value("id").toString();
+    revokeSessions(service, others);
     return Response::noContent();
 }
 

@@ -133,6 +133,8 @@ Response channelAnswer(Service& service, const ServerScope& scope, const QString
 
 void layoutChanged(Service& service, const QString& serverId)
 {
+    // A channel that changed category follows other rules, and may be hidden from some now.
+    service.hub().recheckGroups();
     notifyServer(service, serverId, QStringLiteral("ChannelLayoutChanged"));
 }
 

@@ -6,8 +6,8 @@
 
 namespace nivola::devservice {
 
-// The time that message rules (rate limits, slowmode, edit and send times) read. Tests stop and
-// advance it instead of waiting; it never runs backwards.
+// The time that message rules (rate limits, slowmode, edit and send times) and the sign-in
+// throttle read. Tests stop and advance it instead of waiting; it never runs backwards.
 class Clock
 {
 public:

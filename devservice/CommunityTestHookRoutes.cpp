@@ -4,6 +4,7 @@
 #include "Routes.h"
 #include "Service.h"
 #include "Users.h"
+#include "hub/HubServer.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -162,6 +163,8 @@ Response setMemberRoles(Service& service, Request& request)
                 {serverId, userId, roleId});
     }
     db.commit();
+    // A role taken away may take the sight of channels with it.
+    service.hub().recheckGroups();
     return Response::noContent();
 }
 
@@ -210,6 +213,7 @@ Response createOverride(Service& service, Request& request)
                   permissions::toStored(permissions::fromNames(names(body.value("deny")))),
                   top->value(QStringLiteral("top")).toInt() + 1}))
         return invalid(QStringLiteral("The rule's target does not exist."));
+    service.hub().recheckGroups();
     return Response::json(QJsonObject{{"id", id}});
 }
 

@@ -57,6 +57,7 @@ void writeResponse(QHttpServerResponder& responder, const Response& response)
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
     if (!response.contentType.isEmpty())
         responder.writeHeader("Content-Type", response.contentType);
+    responder.writeHeader("X-Content-Type-Options", "nosniff");
     for (const auto& [key, value] : response.headers)
         responder.writeHeader(key, value);
     responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));

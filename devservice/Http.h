@@ -24,7 +24,7 @@ struct Request
     QUrlQuery query;
     HeaderList headers;
     QByteArray body;
-    // Origin the client reached us at, for absolute URLs in answers (upload targets, media).
+    // The service's own origin, for absolute URLs in answers (upload targets, media).
     QString origin;
     QString remoteAddress;
 
@@ -56,7 +56,8 @@ struct Response
 
 using Handler = std::function<Response(Request&)>;
 
-// Writes a whole answer with its length.
+// Writes a whole answer with its length. Every answer forbids content sniffing: stored files are
+// served with the type they were uploaded as, and must not be run as something else.
 void writeResponse(QHttpServerResponder& responder, const Response& response);
 
 } // namespace nivola::devservice

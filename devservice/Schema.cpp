@@ -168,6 +168,14 @@ const std::vector<QStringList>& schemaSteps()
                 behaviour TEXT NOT NULL))"),
             QStringLiteral("CREATE INDEX server_commands_by_server ON server_commands (server_id, name)"),
         },
+        {
+            // Refresh tokens a session has exchanged already; one coming back means a copy was
+            // taken, and the session ends.
+            QStringLiteral(R"(CREATE TABLE retired_refresh_tokens (
+                refresh_hash BLOB PRIMARY KEY,
+                session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+                retired_at TEXT NOT NULL))"),
+        },
     };
     return steps;
 }

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Releases.h"
+#include "RequestGuard.h"
 #include "Routes.h"
 #include "Storage.h"
 #include "Tokens.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <QWebSocket>
 
 namespace nivola::devservice {
@@ -51,7 +53,8 @@ void streamWithoutLength(QPointer<QTcpSocket> socket, const Response& response)
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) +
-                      " OK\r\nContent-Type: " + response.contentType + "\r\nConnection: close\r\n\r\n";
+                      " OK\r\nContent-Type: " + response.contentType +
+                      "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
     socket->write(head);
     auto offset = std::make_shared<qsizetype>(0);
     auto timer = new QTimer(socket);
@@ -82,6 +85,8 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
       m_storage(std::make_unique<Storage>(m_db, m_options.storageDir,
                                           m_db.secret(QStringLiteral("storage-secret"))))
 {
+    while (m_options.publicOrigin.endsWith(QLatin1Char('/')))
+        m_options.publicOrigin.chop(1);
     m_hub = std::make_unique<HubServer>(*this);
     m_releases = std::make_unique<Releases>(m_options.storageDir + QStringLiteral("/updates"));
     if (!m_releases->prepare())
@@ -114,8 +119,43 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
 
 Service::~Service() = default;
 
+quint16 Service::listen(const QHostAddress& address, quint16 port)
+{
+    auto* server = new GuardedTcpServer(m_options.maxHeadBytes, this);
+    if (!server->listen(address, port)) {
+        qCCritical(lcService).noquote() << "cannot listen:" << server->errorString();
+        delete server;
+        return 0;
+    }
+    bind(server);
+    m_listenAddress = address;
+    m_listenPort = server->serverPort();
+    return m_listenPort;
+}
+
+QString Service::originFor(const QTcpSocket* socket) const
+{
+    if (!m_options.publicOrigin.isEmpty())
+        return m_options.publicOrigin;
+    // A wildcard address names no host; the address the connection reached is one of ours.
+    const bool wildcard = m_listenPort == 0 || m_listenAddress == QHostAddress::Any ||
+                          m_listenAddress == QHostAddress::AnyIPv4 ||
+                          m_listenAddress == QHostAddress::AnyIPv6;
+    QHostAddress host = wildcard ? socket->localAddress() : m_listenAddress;
+    bool isIPv4 = false;
+    const quint32 ipv4 = host.toIPv4Address(&isIPv4);
+    if (isIPv4)
+        host = QHostAddress(ipv4);
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host.toString());
+    url.setPort(wildcard ? socket->localPort() : m_listenPort);
+    return url.toString();
+}
+
 bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket)
 {
+    RequestGuard::requestTaken(socket);
     // Qt 6.4 asks here first and upgrades a request that is claimed but left unanswered; the hub
     // vets the socket once it is one.
     if (httpRequest.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
@@ -128,11 +168,7 @@ bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* s
     request.headers = httpRequest.headers();
     request.body = httpRequest.body();
     request.remoteAddress = httpRequest.remoteAddress().toString();
-    const QByteArray host = request.header("Host");
-    request.origin =
-        QStringLiteral("http://") + (host.isEmpty() ? socket->localAddress().toString() + QLatin1Char(':') +
-                                                          QString::number(socket->localPort())
-                                                    : QString::fromLatin1(host));
+    request.origin = originFor(socket);
 
     // The hub's transport requests answer on their own time (held polls, event streams).
     const bool hubTransport = HubServer::isTransportPath(request.path);
@@ -183,6 +219,7 @@ bool Service::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* s
 
 void Service::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    RequestGuard::requestTaken(socket);
     auto responder = makeResponder(request, socket);
     writeResponse(responder,
                   Response::error(404, QStringLiteral("common.not_found"), QStringLiteral("No such route.")));

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Diagnostics.h"
+#include "LoginThrottle.h"
 #include "Router.h"
 
 #include <QAbstractHttpServer>
@@ -24,6 +25,12 @@ struct ServiceOptions
     QString storageDir;
     qint64 maxJsonBodyBytes = 1 << 20;
     qint64 maxUploadBodyBytes = 40 << 20;
+    // The request line and headers together; a larger head is refused with 431.
+    qsizetype maxHeadBytes = 64 << 10;
+    // The origin the absolute URLs in answers name (upload targets, stored images, the update
+    // package), e.g. "https://chat.example". Empty: the address the service listens on. Never the
+    // request's Host header, which any client can set.
+    QString publicOrigin;
     // The chat hub: how often it pings clients, how long a silent client stays connected, how
     // long a long poll is held, and the largest record it takes.
     int hubKeepAliveMs = 15000;
@@ -43,6 +50,10 @@ public:
     Service(Database& database, ServiceOptions options, QObject* parent = nullptr);
     ~Service() override;
 
+    // Listens with every connection's request heads checked first (RequestGuard); answers the
+    // port, 0 when it cannot listen.
+    quint16 listen(const QHostAddress& address, quint16 port);
+
     [[nodiscard]] Database& db() const { return m_db; }
     [[nodiscard]] Tokens& tokens() const { return *m_tokens; }
     [[nodiscard]] Storage& storage() const { return *m_storage; }
@@ -50,6 +61,7 @@ public:
     [[nodiscard]] const ServiceOptions& options() const { return m_options; }
     [[nodiscard]] HubServer& hub() const { return *m_hub; }
     [[nodiscard]] Clock& clock() { return m_clock; }
+    [[nodiscard]] LoginThrottle& loginThrottle() { return m_loginThrottle; }
     [[nodiscard]] Releases& releases() const { return *m_releases; }
 
     // Checks an access token as every authenticated route does (signature, expiry, existing user,
@@ -63,14 +75,19 @@ protected:
 
 private:
     [[nodiscard]] Response process(Request& request, const Router::Match& match);
+    // The origin for absolute URLs of an answer on `socket`.
+    [[nodiscard]] QString originFor(const QTcpSocket* socket) const;
     [[nodiscard]] std::optional<Response> authenticate(Request& request);
 
     Database& m_db;
     ServiceOptions m_options;
+    QHostAddress m_listenAddress;
+    quint16 m_listenPort = 0;
     std::unique_ptr<Tokens> m_tokens;
     std::unique_ptr<Storage> m_storage;
     Diagnostics m_diagnostics;
     Clock m_clock;
+    LoginThrottle m_loginThrottle{m_clock};
     Router m_router;
     std::unique_ptr<HubServer> m_hub;
     std::unique_ptr<Releases> m_releases;

@@ -5,6 +5,7 @@
 #include "Service.h"
 #include "Tokens.h"
 #include "Users.h"
+#include "hub/HubServer.h"
 
 namespace nivola::devservice {
 
@@ -36,6 +37,17 @@ QString sessionOfRefreshToken(Service& service, const QByteArray& refreshToken)
         QStringLiteral("SELECT id FROM sessions WHERE refresh_hash = ? AND revoked_at IS NULL"),
         {crypto::sha256(refreshToken)});
     return row ? row->value(QStringLiteral("id")).toString() : QString();
+}
+
+void revokeSessions(Service& service, const QStringList& sessionIds)
+{
+    const QString now = nowIso();
+    for (const QString& id : sessionIds) {
+        service.db().exec(
+            QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL"),
+            {now, id});
+        service.hub().closeSession(id);
+    }
 }
 
 } // namespace nivola::devservice

@@ -3,6 +3,7 @@
 #include "Http.h"
 
 #include <QJsonObject>
+#include <QStringList>
 
 namespace nivola::devservice {
 
@@ -12,5 +13,7 @@ class Service;
 [[nodiscard]] Response openSession(Service& service, const Request& request, const QString& userId);
 // The session a refresh token belongs to, when it is live.
 [[nodiscard]] QString sessionOfRefreshToken(Service& service, const QByteArray& refreshToken);
+// Ends live sessions: their refresh and access tokens stop working and their hub connections close.
+void revokeSessions(Service& service, const QStringList& sessionIds);
 
 } // namespace nivola::devservice

@@ -4,6 +4,9 @@
 #include "Service.h"
 #include "Storage.h"
 #include "Users.h"
+#include "hub/HubServer.h"
+
+#include <QJsonArray>
 
 namespace nivola::devservice {
 
@@ -20,6 +23,52 @@ Response invalid(const QString& field, const QString& message, const QJsonObject
     QJsonObject metadata = extra;
     metadata.insert(QStringLiteral("field"), field);
     return Response::error(400, QStringLiteral("users.profile_invalid"), message, metadata);
+}
+
+// An event about a user to those who show them: everyone in the groups of the servers they are
+// in, and their own connections.
+void announceUser(Service& service, const QString& userId, const QString& event, const QJsonObject& payload)
+{
+    QStringList groups;
+    for (const Row& row :
+         service.db().all(QStringLiteral("SELECT server_id FROM members WHERE user_id = ?"), {userId}))
+        groups << HubServer::serverGroup(row.value(QStringLiteral("server_id")).toString());
+    service.hub().sendToGroupsAndUser(groups, userId, event, QJsonArray{payload});
+}
+
+void announceProfile(Service& service, const Row& user)
+{
+    const QString userId = user.value(QStringLiteral("id")).toString();
+    announceUser(service, userId, QStringLiteral("UserProfileUpdated"),
+                 {{"userId", userId},
+                  {"displayName", user.value(QStringLiteral("display_name")).toString()},
+                  {"avatarUrl", user.value(QStringLiteral("avatar_url")).isNull()
+                                    ? QJsonValue(QJsonValue::Null)
+                                    : QJsonValue(user.value(QStringLiteral("avatar_url")).toString())},
+                  {"username", user.value(QStringLiteral("username")).toString()}});
+}
+
+// Tells the others what changed between two states of the user's record.
+void announceChanges(Service& service, const Row& before, const Row& after)
+{
+    const QString userId = after.value(QStringLiteral("id")).toString();
+    if (before.value(QStringLiteral("status")) != after.value(QStringLiteral("status")))
+        announceUser(service, userId, QStringLiteral("PresenceChanged"),
+                     {{"userId", userId}, {"status", after.value(QStringLiteral("status")).toString()}});
+    if (before.value(QStringLiteral("display_name")) != after.value(QStringLiteral("display_name")) ||
+        before.value(QStringLiteral("avatar_url")) != after.value(QStringLiteral("avatar_url")))
+        announceProfile(service, after);
+}
+
+// Applies `change` to the user's record, tells the others what it changed, and answers the record.
+template <typename Change>
+Response changeUser(Service& service, const QString& userId, Change change)
+{
+    const Row before = *findUser(service.db(), userId);
+    change(service.db());
+    const Row after = *findUser(service.db(), userId);
+    announceChanges(service, before, after);
+    return Response::json(currentUserJson(after));
 }
 
 Response userAnswer(Service& service, const QString& userId)
@@ -92,11 +141,12 @@ Response patchMe(Service& service, Request& request)
                        body.value("allowDirectMessagesFromNonFriends").toBool());
     }
 
-    // Column names come from the fixed set above, never from the request.
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-        service.db().exec(QStringLiteral("UPDATE users SET %1 = ? WHERE id = ?").arg(it.key()),
-                          {it.value(), request.userId});
-    return userAnswer(service, request.userId);
+    return changeUser(service, request.userId, [&](Database& db) {
+        // Column names come from the fixed set above, never from the request.
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            db.exec(QStringLiteral("UPDATE users SET %1 = ? WHERE id = ?").arg(it.key()),
+                    {it.value(), request.userId});
+    });
 }
 
 Response avatarUploadSession(Service& service, Request& request)
@@ -120,16 +170,19 @@ Response completeAvatar(Service& service, Request& request)
         !kImageTypes.contains(object->contentType))
         return Response::error(400, QStringLiteral("moderation.server_media_invalid"),
                                QStringLiteral("The uploaded avatar could not be used."));
-    service.db().exec(QStringLiteral("UPDATE users SET avatar_url = ?, avatar_key = ? WHERE id = ?"),
-                      {service.storage().publicUrl(request.origin, key), key, request.userId});
-    return userAnswer(service, request.userId);
+    const QString url = service.storage().publicUrl(request.origin, key);
+    return changeUser(service, request.userId, [&](Database& db) {
+        db.exec(QStringLiteral("UPDATE users SET avatar_url = ?, avatar_key = ? WHERE id = ?"),
+                {url, key, request.userId});
+    });
 }
 
 Response deleteAvatar(Service& service, Request& request)
 {
-    service.db().exec(QStringLiteral("UPDATE users SET avatar_url = NULL, avatar_key = NULL WHERE id = ?"),
-                      {request.userId});
-    return userAnswer(service, request.userId);
+    return changeUser(service, request.userId, [&](Database& db) {
+        db.exec(QStringLiteral("UPDATE users SET avatar_url = NULL, avatar_key = NULL WHERE id = ?"),
+                {request.userId});
+    });
 }
 
 } // namespace

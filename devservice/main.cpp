@@ -85,9 +85,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption offerOption(
         QStringLiteral("offer-update"),
         QStringLiteral("Desktop version the update manifest offers (default: none)."), QStringLiteral("version"));
+    const QCommandLineOption originOption(
+        QStringLiteral("public-origin"),
+        QStringLiteral("Origin named in the URLs the service hands out (default: http://HOST:PORT)."),
+        QStringLiteral("url"));
     parser.addOptions({hostOption, portOption, dataOption, storageOption, seedOption, passwordOption,
                        ttlOption, hooksOption, keepAliveOption, clientTimeoutOption, longPollOption,
-                       offerOption});
+                       offerOption, originOption});
     parser.process(app);
 
     if (!nivola::devservice::crypto::initialize()) {
@@ -110,6 +114,7 @@ int main(int argc, char* argv[])
     options.hubClientTimeoutMs = std::max(10, parser.value(clientTimeoutOption).toInt());
     options.hubLongPollMs = std::max(10, parser.value(longPollOption).toInt());
     options.offeredUpdate = parser.value(offerOption);
+    options.publicOrigin = parser.value(originOption);
     options.storageDir = parser.value(storageOption);
     if (options.storageDir.isEmpty())
         options.storageDir = dataPath == QLatin1String(":memory:") ? scratchStorage.path()

@@ -29,7 +29,7 @@ void DeferredReply::beginStream(const HeaderList& headers)
         return;
     m_answered = true;
     // Written by hand: no length, so the body runs until the connection ends.
-    QByteArray head = "HTTP/1.1 200 OK\r\n";
+    QByteArray head = "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\n";
     for (const auto& [key, value] : headers)
         head += key + ": " + value + "\r\n";
     m_socket->write(head + "\r\n");

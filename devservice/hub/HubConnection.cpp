@@ -2,10 +2,10 @@
 
 namespace nivola::devservice {
 
-HubConnection::HubConnection(QString id, QString token, QString userId, qsizetype maxRecordBytes,
-                             QObject* parent)
+HubConnection::HubConnection(QString id, QString token, QString userId, QString sessionId,
+                             qsizetype maxRecordBytes, QObject* parent)
     : QObject(parent), m_id(std::move(id)), m_token(std::move(token)), m_userId(std::move(userId)),
-      m_reader(maxRecordBytes)
+      m_sessionId(std::move(sessionId)), m_reader(maxRecordBytes)
 {
     m_sinceHeard.start();
 }

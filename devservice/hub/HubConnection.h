@@ -17,13 +17,15 @@ class HubConnection final : public QObject
 {
     Q_OBJECT
 public:
-    HubConnection(QString id, QString token, QString userId, qsizetype maxRecordBytes,
+    HubConnection(QString id, QString token, QString userId, QString sessionId, qsizetype maxRecordBytes,
                   QObject* parent = nullptr);
 
     [[nodiscard]] const QString& id() const { return m_id; }
     // What the client names the connection by in transport requests.
     [[nodiscard]] const QString& token() const { return m_token; }
     [[nodiscard]] const QString& userId() const { return m_userId; }
+    // The sign-in session of the token it was negotiated with; empty for a token bound to none.
+    [[nodiscard]] const QString& sessionId() const { return m_sessionId; }
 
     [[nodiscard]] HubTransport* transport() const { return m_transport; }
     // Takes the transport over and sends what was queued before it came.
@@ -52,6 +54,7 @@ private:
     QString m_id;
     QString m_token;
     QString m_userId;
+    QString m_sessionId;
     QPointer<HubTransport> m_transport;
     QByteArray m_unsent;
     hubprotocol::RecordReader m_reader;

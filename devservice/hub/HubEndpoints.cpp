@@ -67,7 +67,7 @@ Response HubServer::negotiate(Request& request)
         return *refused;
     // Version 0 clients name the connection by its id; later ones by a separate token.
     const bool separateToken = queryValue(request, QStringLiteral("negotiateVersion")).toInt() >= 1;
-    const HubConnection* connection = openConnection(request.userId, separateToken);
+    const HubConnection* connection = openConnection(request, separateToken);
     QJsonArray transports;
     for (const HubTransportKind kind : m_diagnostics.transports())
         transports.append(transportOffer(kind));
@@ -201,7 +201,7 @@ void HubServer::acceptWebSocket(std::unique_ptr<QWebSocket> socket)
     HubConnection* connection = nullptr;
     if (token.isEmpty()) {
         // A client that skips negotiation gets its connection here.
-        connection = openConnection(request.userId, false);
+        connection = openConnection(request, false);
     } else {
         connection = m_registry.byToken(token);
         if (!connection || connection->transport()) {

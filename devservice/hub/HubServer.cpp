@@ -4,6 +4,7 @@
 #include "../Service.h"
 #include "HubConnection.h"
 #include "LongPollingTransport.h"
+#include "Visibility.h"
 
 #include <QLoggingCategory>
 
@@ -33,12 +34,12 @@ HubServer::~HubServer()
     }
 }
 
-HubConnection* HubServer::openConnection(const QString& userId, bool separateToken)
+HubConnection* HubServer::openConnection(const Request& request, bool separateToken)
 {
     const auto randomId = [] { return QString::fromLatin1(crypto::base64Url(crypto::randomBytes(16))); };
     const QString id = randomId();
-    auto* connection = new HubConnection(id, separateToken ? randomId() : id, userId,
-                                         m_service.options().hubMaxRecordBytes, this);
+    auto* connection = new HubConnection(id, separateToken ? randomId() : id, request.userId,
+                                         request.sessionId, m_service.options().hubMaxRecordBytes, this);
     m_registry.add(connection);
     return connection;
 }
@@ -198,6 +199,19 @@ int HubServer::sendToAll(const QString& target, const QJsonArray& arguments)
     return deliver(m_registry.all(), hubprotocol::invocation(target, arguments));
 }
 
+int HubServer::sendToGroupsAndUser(const QStringList& groups, const QString& userId, const QString& target,
+                                   const QJsonArray& arguments)
+{
+    QList<HubConnection*> audience = m_registry.ofUser(userId);
+    for (const QString& group : groups) {
+        for (HubConnection* connection : m_registry.inGroup(group)) {
+            if (!audience.contains(connection))
+                audience.append(connection);
+        }
+    }
+    return deliver(audience, hubprotocol::invocation(target, arguments));
+}
+
 void HubServer::addUserToGroup(const QString& userId, const QString& group)
 {
     for (HubConnection* connection : m_registry.ofUser(userId))
@@ -208,6 +222,34 @@ void HubServer::removeUserFromGroup(const QString& userId, const QString& group)
 {
     for (HubConnection* connection : m_registry.ofUser(userId))
         m_registry.leave(connection, group);
+}
+
+void HubServer::recheckGroups()
+{
+    for (HubConnection* connection : m_registry.all()) {
+        const QSet<QString> groups = connection->groups();
+        for (const QString& group : groups) {
+            if (!mayBeInGroup(m_service.db(), connection->userId(), group))
+                m_registry.leave(connection, group);
+        }
+    }
+}
+
+int HubServer::closeSession(const QString& sessionId)
+{
+    if (sessionId.isEmpty())
+        return 0;
+    int count = 0;
+    const QList<HubConnection*> connections = m_registry.all();
+    for (HubConnection* connection : connections) {
+        if (connection->sessionId() != sessionId)
+            continue;
+        if (connection->handshakeCompleted())
+            connection->send(hubprotocol::close(QStringLiteral("The session has ended.")));
+        end(connection, Ending::Close);
+        ++count;
+    }
+    return count;
 }
 
 QString HubServer::serverGroup(const QString& serverId)

@@ -52,10 +52,18 @@ public:
                               const QString& excludedUserId);
     int sendToUser(const QString& userId, const QString& target, const QJsonArray& arguments);
     int sendToAll(const QString& target, const QJsonArray& arguments);
+    // To every connection in any of `groups` and to every connection of `userId`, once each.
+    int sendToGroupsAndUser(const QStringList& groups, const QString& userId, const QString& target,
+                            const QJsonArray& arguments);
 
     // Group membership that follows a change elsewhere (a member joins or leaves a server).
     void addUserToGroup(const QString& userId, const QString& group);
     void removeUserFromGroup(const QString& userId, const QString& group);
+    // Takes every connection out of the groups its user may no longer be in; run after a change
+    // that can take rights away (permission rules, roles, the channel layout).
+    void recheckGroups();
+    // Closes the connections of a session that ended, telling the clients why; answers how many.
+    int closeSession(const QString& sessionId);
 
     [[nodiscard]] static QString serverGroup(const QString& serverId);
     [[nodiscard]] static QString channelGroup(const QString& channelId);
@@ -71,7 +79,7 @@ private:
     enum class Ending { Close, Drop };
 
     [[nodiscard]] std::optional<Response> authenticate(Request& request);
-    HubConnection* openConnection(const QString& userId, bool separateToken);
+    HubConnection* openConnection(const Request& request, bool separateToken);
     void attach(HubConnection* connection, HubTransport* transport);
     void receive(HubConnection* connection, QByteArrayView bytes);
     void handleHandshake(HubConnection* connection, const QByteArray& record);

@@ -44,4 +44,18 @@ bool canSeeConversation(Database&, const QString&, const QString&)
     return false;
 }
 
+bool mayBeInGroup(Database& db, const QString& userId, const QString& group)
+{
+    const qsizetype colon = group.indexOf(QLatin1Char(':'));
+    const QStringView kind = QStringView(group).left(colon);
+    const QString id = group.mid(colon + 1);
+    if (kind == QLatin1String("server"))
+        return isServerMember(db, userId, id);
+    if (kind == QLatin1String("channel"))
+        return canViewChannel(db, userId, id);
+    if (kind == QLatin1String("conversation"))
+        return canSeeConversation(db, userId, id);
+    return true;
+}
+
 } // namespace nivola::devservice

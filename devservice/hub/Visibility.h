@@ -15,5 +15,7 @@ class Database;
 [[nodiscard]] bool canSendInChannel(Database& db, const QString& userId, const QString& channelId);
 // The store has no conversations yet, so nobody sees one.
 [[nodiscard]] bool canSeeConversation(Database& db, const QString& userId, const QString& conversationId);
+// Whether the user may (still) be in a hub group: the same checks as the joins.
+[[nodiscard]] bool mayBeInGroup(Database& db, const QString& userId, const QString& group);
 
 } // namespace nivola::devservice

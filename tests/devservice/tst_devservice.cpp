@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -20,6 +21,51 @@ void verifyErrorBody(const HttpResult& result, int status, const QString& code)
     QCOMPARE(body.value("code").toString(), code);
     QVERIFY(body.value("message").isString());
     QVERIFY(body.value("metadata").isObject());
+}
+
+// What came back over one raw connection: the answers' statuses and bodies in order, and whether
+// the service closed the connection.
+struct RawExchange
+{
+    QList<int> statuses;
+    QList<QByteArray> bodies;
+    bool closed = false;
+};
+
+// Sends `bytes` on a fresh connection and reads until `answers` answers came (and, with
+// `untilClosed`, the connection closed), the connection closed, or a generous time passed. Only
+// answers with a Content-Length are read.
+RawExchange exchangeRaw(const DevService& service, const QByteArray& bytes, int answers, bool untilClosed)
+{
+    RawExchange exchange;
+    QTcpSocket socket;
+    const QUrl origin(service.origin());
+    socket.connectToHost(origin.host(), quint16(origin.port()));
+    if (!socket.waitForConnected(5000))
+        return exchange;
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&exchange] { exchange.closed = true; });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&exchange] { exchange.closed = true; });
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        received += socket.readAll();
+        for (qsizetype end = received.indexOf("\r\n\r\n"); end >= 0; end = received.indexOf("\r\n\r\n")) {
+            const QList<QByteArray> lines = received.left(end).split('\n');
+            qsizetype length = 0;
+            for (const QByteArray& line : lines) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (received.size() < end + 4 + length)
+                return;
+            exchange.statuses.append(lines.first().split(' ').value(1).toInt());
+            exchange.bodies.append(received.mid(end + 4, length));
+            received.remove(0, end + 4 + length);
+        }
+    });
+    socket.write(bytes);
+    (void)QTest::qWaitFor(
+        [&] { return exchange.closed || (exchange.statuses.size() >= answers && !untilClosed); }, 15000);
+    return exchange;
 }
 
 } // namespace
@@ -116,6 +162,138 @@ private slots:
         } else {
             verifyErrorBody(answer, status, "auth.authentication_required");
         }
+    }
+
+    // A refresh token used a second time was copied: the whole session ends, not only that token.
+    void reusingARotatedRefreshTokenEndsTheSession()
+    {
+        const QJsonObject credentials{{"identifier", "alice"}, {"password", "correct horse"}};
+        const QJsonObject stolen = httpJson("POST", m_service.api("/auth/login"), credentials).json();
+        const QJsonObject bystander = httpJson("POST", m_service.api("/auth/login"), credentials).json();
+        const QString firstRefresh = stolen.value("refreshToken").toString();
+        const auto renewed = httpJson("POST", m_service.api("/auth/refresh"), {{"token", firstRefresh}});
+        QCOMPARE(renewed.status, 200);
+        const QString latestRefresh = renewed.json().value("refreshToken").toString();
+        const QString latestAccess = renewed.json().value("accessToken").toString();
+        QCOMPARE(http("GET", m_service.api("/users/me"), {}, bearer(latestAccess)).status, 200);
+
+        verifyErrorBody(httpJson("POST", m_service.api("/auth/refresh"), {{"token", firstRefresh}}), 401,
+                        "auth.refresh_token_invalid");
+
+        verifyErrorBody(httpJson("POST", m_service.api("/auth/refresh"), {{"token", latestRefresh}}), 401,
+                        "auth.refresh_token_invalid");
+        for (const QString& token : {latestAccess, stolen.value("accessToken").toString()})
+            verifyErrorBody(http("GET", m_service.api("/users/me"), {}, bearer(token)), 401,
+                            "auth.authentication_required");
+        // The account's other sessions go on.
+        QCOMPARE(
+            http("GET", m_service.api("/users/me"), {}, bearer(bystander.value("accessToken").toString()))
+                .status,
+            200);
+        QCOMPARE(
+            httpJson("POST", m_service.api("/auth/refresh"), {{"token", bystander.value("refreshToken")}})
+                .status,
+            200);
+    }
+
+    void requestFraming_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QString>("code");
+        const QByteArray get = "GET /api/legal/catalog HTTP/1.1\r\nHost: service\r\n";
+        const QByteArray smuggling = "POST /api/auth/login HTTP/1.1\r\nHost: service\r\nContent-Length: 5\r\n"
+                                     "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
+        QTest::newRow("length and chunked") << smuggling << QList<int>{400} << "common.request_invalid";
+        QTest::newRow("chunked and length, any spelling")
+            << QByteArray(
+                   "POST /api/auth/login HTTP/1.1\r\ntransfer-encoding: chunked\r\nCONTENT-LENGTH: 3\r\n"
+                   "\r\n0\r\n\r\n")
+            << QList<int>{400} << "common.request_invalid";
+        QTest::newRow("length and chunked after a good request")
+            << get + "\r\n" + smuggling << QList<int>{200, 400} << "common.request_invalid";
+        QTest::newRow("head over 64 KiB") << get + "X-Filler: " + QByteArray(70 << 10, 'a') + "\r\n\r\n"
+                                          << QList<int>{431} << "common.headers_too_large";
+        QTest::newRow("head that never ends")
+            << get + "X-Filler: " + QByteArray(8 << 20, 'a') << QList<int>{431} << "common.headers_too_large";
+        // What is fine stays fine.
+        QTest::newRow("head just under the limit")
+            << get + "X-Filler: " + QByteArray(60 << 10, 'a') + "\r\n\r\n"
+            << QList<int>{200} << "";
+        QTest::newRow("pipelined requests") << get + "\r\n" + get + "\r\n" + get + "\r\n"
+                                            << QList<int>{200, 200, 200} << "";
+        QTest::newRow("body then another request")
+            << QByteArray("POST /api/nothing HTTP/1.1\r\nHost: service\r\nContent-Length: 2\r\n\r\n{}") +
+                   get + "\r\n"
+            << QList<int>{404, 200} << "";
+    }
+    void requestFraming()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QString, code);
+        const RawExchange exchange = exchangeRaw(m_service, bytes, int(statuses.size()), !code.isEmpty());
+        QCOMPARE(exchange.statuses, statuses);
+        if (!code.isEmpty()) {
+            const QJsonObject error = QJsonDocument::fromJson(exchange.bodies.last()).object();
+            QCOMPARE(error.value("code").toString(), code);
+            QVERIFY(error.value("message").isString());
+            QVERIFY(error.value("metadata").isObject());
+            // A refusal ends the connection.
+            QVERIFY(exchange.closed);
+        }
+        // The service goes on serving others.
+        QCOMPARE(http("GET", m_service.api("/legal/catalog")).status, 200);
+    }
+
+    void failedSignInsAreThrottled_data()
+    {
+        QTest::addColumn<QStringList>("failing");
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<QString>("unaffected");
+        QTest::newRow("one account, by name and by e-mail")
+            << QStringList{"victim", "VICTIM", "victim@example.test", "victim", "victim"} << "victim"
+            << "bystander";
+        QStringList names;
+        for (int i = 1; i <= 20; ++i)
+            names << QStringLiteral("ghost%1").arg(i);
+        QTest::newRow("one address, across names") << names << "bystander"
+                                                   << "";
+    }
+    void failedSignInsAreThrottled()
+    {
+        QFETCH(QStringList, failing);
+        QFETCH(QString, blocked);
+        QFETCH(QString, unaffected);
+        DevService service;
+        QVERIFY(service.start());
+        for (const QString name : {"victim", "bystander"})
+            QCOMPARE(registerAccount(service, name, "correct horse").status, 200);
+        QCOMPARE(httpJson("POST", service.url("/__test/clock"), {{"freeze", true}}).status, 200);
+        const auto signIn = [&service](const QString& name, const QString& password) {
+            return httpJson("POST", service.api("/auth/login"),
+                            {{"identifier", name}, {"password", password}});
+        };
+        const auto verifyBlocked = [](const HttpResult& answer, int seconds) {
+            verifyErrorBody(answer, 429, "common.rate_limited");
+            QCOMPARE(answer.json().value("metadata").toObject().value("retryAfterSeconds").toInt(), seconds);
+            QVERIFY(answer.headers.contains({"Retry-After", QByteArray::number(seconds)}));
+        };
+
+        for (const QString& name : failing)
+            verifyErrorBody(signIn(name, "wrong password"), 400, "auth.invalid_credentials");
+        // Even the right password waits now, and a refused try changes nothing.
+        verifyBlocked(signIn(blocked, "correct horse"), 30);
+        verifyBlocked(signIn(blocked, "wrong password"), 30);
+        if (!unaffected.isEmpty())
+            QCOMPARE(signIn(unaffected, "correct horse").status, 200);
+
+        // Each failure after the pause doubles the next one.
+        QCOMPARE(httpJson("POST", service.url("/__test/clock"), {{"advanceSeconds", 31}}).status, 200);
+        verifyErrorBody(signIn(failing.last(), "wrong password"), 400, "auth.invalid_credentials");
+        verifyBlocked(signIn(blocked, "correct horse"), 60);
+        QCOMPARE(httpJson("POST", service.url("/__test/clock"), {{"advanceSeconds", 61}}).status, 200);
+        QCOMPARE(signIn(blocked, "correct horse").status, 200);
     }
 
     void platformLockAnswersPlatformWide403()

@@ -509,6 +509,227 @@ private slots:
         QCOMPARE(typistElsewhere.drain(), QList<QJsonObject>{});
     }
 
+    // A session that ends takes its hub connections with it; the account's other sessions stay.
+    void endedSessionsCloseTheirConnections_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("revoked by id") << "revoke";
+        QTest::newRow("revoked with the other sessions") << "revoke-others";
+        QTest::newRow("its rotated refresh token reused") << "reuse";
+    }
+    void endedSessionsCloseTheirConnections()
+    {
+        QFETCH(QString, how);
+        const QJsonObject ended = logIn("ayse");
+        const QJsonObject kept = logIn("ayse");
+        const QString endedToken = ended.value("accessToken").toString();
+        const QString keptToken = kept.value("accessToken").toString();
+        HubSocket endedHub(webSocketUrl(endedToken));
+        HubSocket keptHub(webSocketUrl(keptToken));
+        for (HubSocket* hub : {&endedHub, &keptHub}) {
+            QVERIFY(hub->waitConnected());
+            QVERIFY(hub->handshake());
+            QVERIFY(hub->call("JoinChannel", {m_channelId}, "j").contains("result"));
+        }
+
+        if (how == "revoke") {
+            QString id;
+            for (const QJsonValue& session :
+                 http("GET", m_service->api("/auth/sessions"), {}, bearer(endedToken)).document().array()) {
+                if (session.toObject().value("isCurrent").toBool())
+                    id = session.toObject().value("id").toString();
+            }
+            QVERIFY(!id.isEmpty());
+            QCOMPARE(http("DELETE", m_service->api("/auth/sessions/" + id), {}, bearer(keptToken)).status,
+                     204);
+        } else if (how == "revoke-others") {
+            QCOMPARE(
+                http("POST", m_service->api("/auth/sessions/revoke-others"), {}, bearer(keptToken)).status,
+                204);
+            m_ayse = signIn("ayse");
+        } else {
+            const QJsonObject reuse{{"token", ended.value("refreshToken")}};
+            QCOMPARE(httpJson("POST", m_service->api("/auth/refresh"), reuse).status, 200);
+            QCOMPARE(httpJson("POST", m_service->api("/auth/refresh"), reuse).status, 401);
+        }
+
+        QVERIFY(endedHub.waitDisconnected());
+        QJsonObject closing;
+        for (QJsonObject record = endedHub.next(); !record.isEmpty(); record = endedHub.next())
+            closing = record;
+        QCOMPARE(closing, (QJsonObject{{"type", 7}, {"error", "The session has ended."}}));
+        const auto sent = httpJson("POST", m_service->url("/__test/hub/send"),
+                                   {{"group", "channel:" + m_channelId},
+                                    {"target", "NewMessage"},
+                                    {"arguments", QJsonArray{QJsonObject{{"id", "after"}}}}});
+        QCOMPARE(sent.json().value("delivered").toInt(), 1);
+        QCOMPARE(keptHub.drain().size(), 1);
+    }
+
+    // Losing the right to view a channel takes the connections out of its group at once.
+    void losingSightOfAChannelStopsItsEvents_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("staysInServer");
+        QTest::newRow("a rule for the member denies viewing") << "member-rule" << true;
+        QTest::newRow("the role that allowed viewing is taken away") << "role" << true;
+        QTest::newRow("the channel moves into a hidden category") << "layout" << true;
+        QTest::newRow("the member leaves the server") << "leave" << false;
+    }
+    void losingSightOfAChannelStopsItsEvents()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, staysInServer);
+        const auto made = httpJson("POST", m_service->url("/__test/servers"),
+                                   {{"ownerId", m_ayse.id}, {"memberIds", QJsonArray{m_mert.id}}})
+                              .json();
+        const QString serverId = made.value("serverId").toString();
+        const QString channelId = made.value("channelIds").toArray().first().toString();
+        const auto rule = [&](const QJsonObject& fields) {
+            QJsonObject body{{"serverId", serverId}, {"channelId", channelId}};
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                body.insert(it.key(), it.value());
+            QCOMPARE(httpJson("POST", m_service->url("/__test/overrides"), body).status, 200);
+        };
+        QString roleId;
+        QString categoryId;
+        if (change == "role") {
+            roleId = httpJson("POST", m_service->url("/__test/roles"),
+                              {{"serverId", serverId}, {"name", "Okur"}, {"permissions", QJsonArray{}}})
+                         .json()
+                         .value("roleId")
+                         .toString();
+            rule({{"targetType", "Everyone"}, {"deny", QJsonArray{"ViewChannel"}}});
+            rule({{"targetType", "Role"}, {"targetRoleId", roleId}, {"allow", QJsonArray{"ViewChannel"}}});
+            QCOMPARE(
+                httpJson("PUT", m_service->url("/__test/member-roles"),
+                         {{"serverId", serverId}, {"userId", m_mert.id}, {"roleIds", QJsonArray{roleId}}})
+                    .status,
+                204);
+        } else if (change == "layout") {
+            categoryId = httpJson("POST", m_service->api("/servers/" + serverId + "/channels/categories"),
+                                  {{"name", "Gizli"}}, bearer(m_ayse.token))
+                             .json()
+                             .value("id")
+                             .toString();
+            QVERIFY(!categoryId.isEmpty());
+            QCOMPARE(httpJson("POST", m_service->url("/__test/overrides"),
+                              {{"serverId", serverId},
+                               {"categoryId", categoryId},
+                               {"targetType", "Everyone"},
+                               {"deny", QJsonArray{"ViewChannel"}}})
+                         .status,
+                     200);
+        }
+
+        HubSocket owner(webSocketUrl(m_ayse.token));
+        HubSocket member(webSocketUrl(m_mert.token));
+        for (HubSocket* hub : {&owner, &member}) {
+            QVERIFY(hub->waitConnected());
+            QVERIFY(hub->handshake());
+            QVERIFY(hub->call("JoinServer", {serverId}, "s").contains("result"));
+            QVERIFY(hub->call("JoinChannel", {channelId}, "c").contains("result"));
+        }
+
+        if (change == "member-rule") {
+            rule(
+                {{"targetType", "Member"}, {"targetUserId", m_mert.id}, {"deny", QJsonArray{"ViewChannel"}}});
+        } else if (change == "role") {
+            QCOMPARE(httpJson("PUT", m_service->url("/__test/member-roles"),
+                              {{"serverId", serverId}, {"userId", m_mert.id}, {"roleIds", QJsonArray{}}})
+                         .status,
+                     204);
+        } else if (change == "layout") {
+            QCOMPARE(
+                httpJson("PUT", m_service->api("/servers/" + serverId + "/channels/layout"),
+                         {{"categories", QJsonArray{QJsonObject{{"id", categoryId}, {"position", 0}}}},
+                          {"channels", QJsonArray{QJsonObject{
+                                           {"id", channelId}, {"categoryId", categoryId}, {"position", 0}}}}},
+                         bearer(m_ayse.token))
+                    .status,
+                204);
+        } else {
+            QCOMPARE(http("DELETE", m_service->api("/servers/" + serverId + "/membership"), {},
+                          bearer(m_mert.token))
+                         .status,
+                     204);
+        }
+        owner.drain();
+        member.drain();
+
+        const auto sent = httpJson("POST", m_service->url("/__test/hub/send"),
+                                   {{"group", "channel:" + channelId},
+                                    {"target", "NewMessage"},
+                                    {"arguments", QJsonArray{QJsonObject{{"channelId", channelId}}}}});
+        QCOMPARE(sent.json().value("delivered").toInt(), 1);
+        QCOMPARE(owner.drain().size(), 1);
+        QCOMPARE(member.drain(), QList<QJsonObject>{});
+        QJsonArray memberGroups;
+        for (const QJsonValue& connection :
+             http("GET", m_service->url("/__test/hub/connections")).document().array()) {
+            if (connection.toObject().value("userId").toString() == m_mert.id)
+                memberGroups = connection.toObject().value("groups").toArray();
+        }
+        QCOMPARE(memberGroups, staysInServer ? QJsonArray{"server:" + serverId} : QJsonArray{});
+    }
+
+    // Presence and profile changes reach whoever shares a server with the user, once each, and the
+    // user's own connections.
+    void presenceAndProfileChangesAreAnnounced_data()
+    {
+        QTest::addColumn<QJsonObject>("patch");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::newRow("presence") << QJsonObject{{"status", "dnd"}} << "PresenceChanged"
+                                  << QJsonObject{{"status", "dnd"}};
+        QTest::newRow("display name")
+            << QJsonObject{{"displayName", "  Yeni Ad "}} << "UserProfileUpdated"
+            << QJsonObject{{"displayName", "Yeni Ad"}, {"avatarUrl", QJsonValue::Null}};
+    }
+    void presenceAndProfileChangesAreAnnounced()
+    {
+        QFETCH(QJsonObject, patch);
+        QFETCH(QString, event);
+        QFETCH(QJsonObject, payload);
+        const QString username = QStringLiteral("degisen%1").arg(++m_counter);
+        const QJsonObject registered = registerAccount(*m_service, username).json();
+        const QString userId = registered.value("user").toObject().value("id").toString();
+        const QString token = registered.value("accessToken").toString();
+        // Two servers in common: still one event.
+        QStringList shared;
+        for (int i = 0; i < 2; ++i)
+            shared << httpJson("POST", m_service->url("/__test/servers"),
+                               {{"ownerId", userId}, {"memberIds", QJsonArray{m_mert.id}}})
+                          .json()
+                          .value("serverId")
+                          .toString();
+
+        HubSocket own(webSocketUrl(token));
+        HubSocket member(webSocketUrl(m_mert.token));
+        HubSocket outsider(webSocketUrl(m_outsider.token));
+        for (HubSocket* hub : {&own, &member, &outsider}) {
+            QVERIFY(hub->waitConnected());
+            QVERIFY(hub->handshake());
+        }
+        for (const QString& serverId : shared)
+            QVERIFY(member.call("JoinServer", {serverId}, "s").contains("result"));
+
+        QCOMPARE(httpJson("PATCH", m_service->api("/users/me"), patch, bearer(token)).status, 200);
+        QJsonObject expected = payload;
+        expected.insert("userId", userId);
+        if (event == "UserProfileUpdated")
+            expected.insert("username", username);
+        const QList<QJsonObject> announced{
+            QJsonObject{{"type", 1}, {"target", event}, {"arguments", QJsonArray{expected}}}};
+        QCOMPARE(member.drain(), announced);
+        QCOMPARE(own.drain(), announced);
+        QCOMPARE(outsider.drain(), QList<QJsonObject>{});
+
+        // The same value again changes nothing, and tells nobody.
+        QCOMPARE(httpJson("PATCH", m_service->api("/users/me"), patch, bearer(token)).status, 200);
+        QCOMPARE(member.drain(), QList<QJsonObject>{});
+    }
+
     void serverSentEventsRoundTrip()
     {
         const QString token = negotiateToken(m_ayse.token);
@@ -743,6 +964,13 @@ private slots:
     }
 
 private:
+    QJsonObject logIn(const QString& username)
+    {
+        return httpJson("POST", m_service->api("/auth/login"),
+                        {{"identifier", username}, {"password", "nivola-demo"}})
+            .json();
+    }
+
     Account signIn(const QString& username)
     {
         const auto login = httpJson("POST", m_service->api("/auth/login"),

@@ -34,6 +34,18 @@ QHttpMultiPart* uploadForm(const QJsonObject& fields, const QByteArray& file, co
 
 const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(64, '\x07');
 
+QByteArray headerOf(const HttpResult& result, const QByteArray& name)
+{
+    for (const auto& [key, value] : result.headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// A Host header that names somebody else's machine.
+const Headers kForgedHost{{"Host", "images.attacker.example:8443"}};
+
 } // namespace
 
 class TestDevServiceStorage : public QObject
@@ -71,6 +83,8 @@ private slots:
         const auto image = http("GET", avatarUrl);
         QCOMPARE(image.status, 200);
         QCOMPARE(image.body, kPng);
+        // Served as what it was uploaded as, never sniffed into something else.
+        QCOMPARE(headerOf(image, "X-Content-Type-Options"), QByteArray("nosniff"));
 
         const auto removed = http("DELETE", m_service.api("/users/me/avatar"), {}, bearer(m_token));
         QCOMPARE(removed.status, 200);
@@ -83,6 +97,95 @@ private slots:
                      bearer(m_token));
         QCOMPARE(refused.status, 400);
         QCOMPARE(refused.json().value("code").toString(), QStringLiteral("moderation.server_media_invalid"));
+    }
+
+    // Absolute URLs name the service itself whatever Host a request claims, so nobody can make
+    // other clients fetch their picture from a machine of their choosing.
+    void absoluteUrlsNameTheServiceItself()
+    {
+        const QString own = m_service.origin() + "/";
+        const auto viewer = registerAccount(m_service, QStringLiteral("dave"));
+        QCOMPARE(viewer.status, 200);
+        const auto me = http("GET", m_service.api("/users/me"), {}, bearer(m_token)).json();
+        const QString serverId =
+            httpJson("POST", m_service.url("/__test/servers"),
+                     {{"ownerId", me.value("id")},
+                      {"memberIds", QJsonArray{viewer.json().value("user").toObject().value("id")}}})
+                .json()
+                .value("serverId")
+                .toString();
+        QVERIFY(!serverId.isEmpty());
+
+        const Headers forged = kForgedHost + bearer(m_token);
+        const QJsonObject target =
+            httpJson("POST", m_service.api("/users/me/avatar/upload-session"),
+                     {{"fileName", "me.png"}, {"contentType", "image/png"}, {"size", kPng.size()}}, forged)
+                .json();
+        QVERIFY2(target.value("uploadUrl").toString().startsWith(own),
+                 qPrintable(target.value("uploadUrl").toString()));
+        QVERIFY2(target.value("publicUrl").toString().startsWith(own),
+                 qPrintable(target.value("publicUrl").toString()));
+        QVERIFY(httpMultipart(target.value("uploadUrl").toString(),
+                              uploadForm(target.value("fields").toObject(), kPng, "me.png"))
+                    .status < 300);
+        const auto completed = httpJson("POST", m_service.api("/users/me/avatar/complete"),
+                                        {{"objectKey", target.value("objectKey")}}, forged);
+        QCOMPARE(completed.status, 200);
+        QVERIFY2(completed.json().value("avatarUrl").toString().startsWith(own), completed.body.constData());
+
+        // What another member is shown is the service's own address too.
+        const QJsonArray members = http("GET", m_service.api("/servers/" + serverId + "/members"), {},
+                                        bearer(viewer.json().value("accessToken").toString()))
+                                       .document()
+                                       .array();
+        QString shown;
+        for (const QJsonValue& member : members) {
+            if (member.toObject().value("userId") == me.value("id"))
+                shown = member.toObject().value("avatarUrl").toString();
+        }
+        QVERIFY2(shown.startsWith(own), qPrintable(shown));
+        QCOMPARE(http("GET", shown).body, kPng);
+
+        const QJsonObject icon =
+            httpJson("POST", m_service.api("/servers/" + serverId + "/icon/upload-session"),
+                     {{"fileName", "i.png"}, {"contentType", "image/png"}, {"size", kPng.size()}}, forged)
+                .json();
+        QVERIFY2(icon.value("uploadUrl").toString().startsWith(own),
+                 qPrintable(icon.value("uploadUrl").toString()));
+
+        // The update manifest's package too.
+        QCOMPARE(
+            httpJson("POST", m_service.url("/__test/updates"), {{"mode", "release"}, {"version", "9.9.9"}})
+                .status,
+            204);
+        const auto manifest = http("GET", m_service.url("/downloads/desktop/latest.json"), {}, kForgedHost);
+        QCOMPARE(manifest.status, 200);
+        const QString package = manifest.json()
+                                    .value("platforms")
+                                    .toObject()
+                                    .value("linux-x86_64-deb")
+                                    .toObject()
+                                    .value("url")
+                                    .toString();
+        QVERIFY2(package.startsWith(own), qPrintable(package));
+    }
+
+    // A service behind another address is told its public origin, and names that one.
+    void anExplicitOriginIsNamed()
+    {
+        DevService service({":memory:",
+                            false,
+                            {QStringLiteral("--public-origin"), QStringLiteral("https://chat.example/")}});
+        QVERIFY(service.start());
+        const QString token =
+            registerAccount(service, QStringLiteral("erin")).json().value("accessToken").toString();
+        const QJsonObject target =
+            httpJson("POST", service.api("/users/me/avatar/upload-session"),
+                     {{"fileName", "me.png"}, {"contentType", "image/png"}, {"size", kPng.size()}},
+                     kForgedHost + bearer(token))
+                .json();
+        QCOMPARE(target.value("uploadUrl").toString(), QStringLiteral("https://chat.example/storage/upload"));
+        QVERIFY(target.value("publicUrl").toString().startsWith("https://chat.example/media?key="));
     }
 
     void uploadRefusals_data()
@@ -159,6 +262,7 @@ private slots:
         const auto fresh = http("GET", signedUrl(60));
         QCOMPARE(fresh.status, 200);
         QCOMPARE(fresh.body, file);
+        QCOMPARE(headerOf(fresh, "X-Content-Type-Options"), QByteArray("nosniff"));
 
         QCOMPARE(http("GET", signedUrl(-1)).status, 403);
         QString forged = signedUrl(60);
