@@ -402,6 +402,8 @@ private slots:
         ChannelTimeline& timeline = *runtime.timeline();
         QTRY_VERIFY(timeline.channelId() == general && !timeline.loading() &&
                     timeline.listModel()->count() > 10);
+        // The messages below reach the view through the channel's hub group.
+        QTRY_COMPARE(runtime.hub()->groups().joinedChannelId, std::optional<QString>(general));
 
         // A group of the reader's own: follow-ups within five minutes show no header again.
         const QString token = login->accessToken;

@@ -199,7 +199,8 @@ Column {
             anchors.right: tools.left
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            enabled: !ChannelComposer.sending
+            // Open while a message is on its way (its text has left the box), so that nothing
+            // typed meanwhile is lost; Enter waits for the send.
             editor: ChannelComposer.editor
             suggestionsLift: box.y
             placeholder: I18n.t("chat.placeholder", { channel: composer.channelName })
