@@ -2,6 +2,8 @@
 
 #include "EngineServices.h"
 
+#include <QFont>
+
 #include <array>
 #include <utility>
 
@@ -77,6 +79,27 @@ QStringList Theme::themeNames()
     return names;
 }
 
+QString Theme::emojiFamily()
+{
+    return QStringLiteral("Noto Color Emoji");
+}
+
+QString Theme::emojiText(const QString& emoji) const
+{
+    QString drawn = emoji;
+    drawn.remove(QChar(0xFE0F));
+    drawn.remove(QChar(0xFE0E));
+    return drawn;
+}
+
+void Theme::installEmojiFallback()
+{
+    for (const QString& family : {QStringLiteral("Inter"), QStringLiteral("Manrope")}) {
+        if (!QFont::substitutes(family).contains(emojiFamily()))
+            QFont::insertSubstitution(family, emojiFamily());
+    }
+}
+
 bool Theme::isKnownTheme(const QString& name)
 {
     return themeNames().contains(name);
@@ -112,6 +135,17 @@ void Theme::setSystemReducedMotion(bool reduced)
         return;
     m_systemReducedMotion = reduced;
     emit changed();
+}
+
+QColor Theme::presenceColor(const QString& status) const
+{
+    if (status == QLatin1String("online"))
+        return QColor(0x7b, 0xd3, 0xff);
+    if (status == QLatin1String("idle"))
+        return QColor(0xf6, 0xc7, 0x60);
+    if (status == QLatin1String("dnd"))
+        return QColor(0xff, 0x8f, 0x8f);
+    return QColor(0x8e, 0x97, 0xab);
 }
 
 QString Theme::effectivePerformanceMode() const

@@ -52,6 +52,9 @@ class Theme : public QObject
     Q_PROPERTY(QColor dnd READ dnd NOTIFY changed)
     Q_PROPERTY(QColor offline READ offline NOTIFY changed)
     Q_PROPERTY(QColor danger READ danger NOTIFY changed)
+    // The colour emoji font. Emoji drawn in it keep their colours and their joined sequences
+    // (flags, families) even where the text font has plain glyphs of its own.
+    Q_PROPERTY(QString emojiFamily READ emojiFamily CONSTANT)
     // Effects of the effective performance mode.
     Q_PROPERTY(QString performanceMode READ effectivePerformanceMode NOTIFY changed)
     Q_PROPERTY(bool blurEnabled READ blurEnabled NOTIFY changed)
@@ -69,6 +72,14 @@ public:
     static Theme* create(QQmlEngine* engine, QJSEngine*);
 
     [[nodiscard]] static QStringList themeNames();
+    [[nodiscard]] static QString emojiFamily();
+    // `emoji` as drawn in the emoji font: without presentation selectors (U+FE0E, U+FE0F). The
+    // font does not map them, so they would be drawn from another font and split a joined
+    // sequence such as a flag; the font draws every emoji in colour anyway.
+    Q_INVOKABLE QString emojiText(const QString& emoji) const;
+    // Lets the text fonts fall back to the colour emoji font for the emoji they lack, before the
+    // system's fonts with plain emoji get the chance. Safe to call more than once.
+    static void installEmojiFallback();
     [[nodiscard]] static bool isKnownTheme(const QString& name);
 
     // Unknown names fall back to "amber", the palette of a client without a choice.
@@ -96,11 +107,16 @@ public:
     [[nodiscard]] QColor accent() const { return m_palette.accent; }
     [[nodiscard]] QColor accentHover() const { return m_palette.accentHover; }
     [[nodiscard]] QColor accentTint() const;
+    // The palette's status shades (success marks, the connection badge). A user's presence is
+    // never drawn with them: see presenceColor().
     [[nodiscard]] QColor online() const { return m_palette.online; }
     [[nodiscard]] QColor idle() const { return m_palette.idle; }
     [[nodiscard]] QColor dnd() const { return m_palette.dnd; }
     [[nodiscard]] QColor offline() const { return m_palette.offline; }
     [[nodiscard]] QColor danger() const { return m_palette.danger; }
+    // The colour of a presence dot or label: one table for every theme, so a status reads the same
+    // in the user panel, the member list and the mention suggestions. Unknown values are "offline".
+    Q_INVOKABLE QColor presenceColor(const QString& status) const;
     [[nodiscard]] QString effectivePerformanceMode() const;
     [[nodiscard]] bool blurEnabled() const { return effectivePerformanceMode() == QLatin1String("tam"); }
     [[nodiscard]] bool richShadows() const { return blurEnabled(); }

@@ -224,6 +224,7 @@ void ClientRuntime::createStores()
     });
 
     m_theme = new Theme(this);
+    Theme::installEmojiFallback();
     const auto applyAppearance = [this] {
         m_theme->setName(m_settings->theme());
         m_theme->setPerformanceMode(m_settings->performanceMode());

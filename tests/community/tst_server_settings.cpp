@@ -4,6 +4,7 @@
 #include "client/community/ServerSettingsActions.h"
 #include "client/community/ServerSettingsViewModel.h"
 #include "client/core/api/AuthResponse.h"
+#include "client/core/i18n/Formatting.h"
 #include "client/core/records/ServerSummary.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ServerStore.h"
@@ -269,6 +270,16 @@ private slots:
         QVERIFY(isShown(window, "serverSettingsTab_invites"));
         QTRY_VERIFY(findItem(window.contentItem(), "serverGeneralSave")->isEnabled());
         screenshot(window, QStringLiteral("server-settings-general"));
+        // The summary's values are shown whole: a long date wraps inside its card.
+        QQuickItem* createdCard = findItem(window.contentItem(), "summaryCard_createdAt");
+        QVERIFY(createdCard);
+        QQuickItem* created = findItem(createdCard, "summaryValue");
+        QCOMPARE(created->property("text").toString(),
+                 formatting::date(f.runtime->servers()->servers().first().createdAt, QStringLiteral("en")));
+        QVERIFY(!created->property("truncated").toBool());
+        QVERIFY(created->mapRectToItem(createdCard, QRectF(0, 0, created->width(), created->height())).bottom() <=
+                createdCard->height());
+        QVERIFY(created->property("contentWidth").toReal() <= created->width() + 0.5);
         // The vanity field keeps only what a code may hold, as the user types.
         QQuickItem* vanity = findItem(window.contentItem(), "serverVanityFieldInput");
         QVERIFY(vanity);
@@ -293,6 +304,24 @@ private slots:
         QVERIFY(language && language->isVisible());
         QCOMPARE(language->property("currentIndex").toInt(), 2); // "en", as the fixture chose
         screenshot(window, QStringLiteral("settings-language"));
+        // Choosing a language shows it as chosen, also after the dialog is opened again.
+        QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("languageSelect", window));
+        QTRY_VERIFY(isShown(window, "languageSelectOption_1"));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("languageSelectOption_1", window));
+        QTRY_COMPARE(f.runtime->settings()->localePreference(), QStringLiteral("tr"));
+        QTRY_COMPARE(language->property("currentIndex").toInt(), 1);
+        QCOMPARE(language->property("displayText").toString(), QStringLiteral("Türkçe"));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_VERIFY(!f.runtime->rootItem()->findChild<QObject*>("settingsDialog")->property("visible").toBool());
+        QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("settingsTool", window));
+        QTRY_VERIFY(
+            f.runtime->rootItem()->findChild<QObject*>("settingsDialog")->property("opened").toBool());
+        QTRY_VERIFY(isShown(window, "languageSelect"));
+        QCOMPARE(language->property("currentIndex").toInt(), 1);
+        QCOMPARE(language->property("displayText").toString(), QStringLiteral("Türkçe"));
+        screenshot(window, QStringLiteral("settings-language-tr"));
+        f.runtime->settings()->setLocalePreference(QStringLiteral("en"));
+        QTRY_COMPARE(language->property("currentIndex").toInt(), 2);
         QTest::mouseClick(&window, Qt::LeftButton, {}, settledCenter("settingsTab_server", window));
         QTRY_VERIFY(isShown(window, "serverPreferencesSection"));
         screenshot(window, QStringLiteral("settings-server-preferences"));

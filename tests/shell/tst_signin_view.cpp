@@ -9,6 +9,7 @@
 #include "tests/support/Views.h"
 
 #include <QDir>
+#include <functional>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -92,8 +93,58 @@ private slots:
         QTRY_VERIFY(!vm->fieldErrors().isEmpty());
         screenshot(window, QStringLiteral("signin-register-") + suffix);
 
-        vm->openDocument(QStringLiteral("privacy-policy"));
+        // With a form error showing, registration fits a 1280×800 window whole: the submit button,
+        // the error and the link to sign in. A smaller window shows that the page scrolls.
+        vm->setUsername(QStringLiteral("fits") + locale);
+        vm->setEmail(QStringLiteral("fits@example.com"));
+        vm->setPassword(QStringLiteral("correct horse battery"));
+        await(vm->submitForm());
+        QTRY_VERIFY(visibleItem(window, "formError"));
+        QQuickItem* formArea = findItem(window.contentItem(), QStringLiteral("signInFormArea"));
+        QVERIFY(formArea);
+        QTest::qWait(50);
+        const qreal fold = formArea->mapToScene(QPointF(0, formArea->height())).y();
+        const auto bottomOf = [&window](const char* name) {
+            QQuickItem* found = findItem(window.contentItem(), QString::fromLatin1(name));
+            return found->mapToScene(QPointF(0, found->height())).y();
+        };
+        if (size.height() >= 800) {
+            for (const char* name : {"submitButton", "formError", "switchModeLink"})
+                QVERIFY2(bottomOf(name) <= fold, qPrintable(QStringLiteral("%1 ends at %2, the page at %3")
+                                                                .arg(QString::fromLatin1(name))
+                                                                .arg(bottomOf(name))
+                                                                .arg(fold)));
+        }
+        QQuickItem* scrollBar = findItem(window.contentItem(), QStringLiteral("signInScrollBar"));
+        QVERIFY(scrollBar);
+        const bool overflows = formArea->property("contentHeight").toReal() > formArea->height();
+        QVERIFY(overflows || size.height() >= 800);
+        QCOMPARE(scrollBar->isVisible() && scrollBar->property("size").toReal() < 1.0, overflows);
+        screenshot(window, QStringLiteral("signin-register-error-") + suffix);
+
+        // The agreement's paragraphs wrap inside the dialog.
+        vm->openDocument(QStringLiteral("terms-of-service"));
         QTRY_VERIFY(visibleItem(window, "closeLegalDocument"));
+        QQuickItem* body = findItem(window.contentItem(), QStringLiteral("legalDocumentBody"));
+        QVERIFY(body);
+        const qreal right = body->mapToScene(QPointF(body->width(), 0)).x();
+        QList<QQuickItem*> paragraphs;
+        const std::function<void(QQuickItem*)> gather = [&](QQuickItem* root) {
+            if (root->objectName() == QLatin1String("legalParagraph") ||
+                root->objectName() == QLatin1String("legalBullet"))
+                paragraphs << root;
+            for (QQuickItem* child : root->childItems())
+                gather(child);
+        };
+        gather(body);
+        QVERIFY(!paragraphs.isEmpty());
+        bool wrapped = false;
+        for (QQuickItem* paragraph : paragraphs) {
+            QVERIFY(paragraph->mapToScene(QPointF(paragraph->width(), 0)).x() <= right + 0.5);
+            QVERIFY(paragraph->property("contentWidth").toReal() <= paragraph->width() + 0.5);
+            wrapped = wrapped || paragraph->property("lineCount").toInt() > 1;
+        }
+        QVERIFY(wrapped);
         screenshot(window, QStringLiteral("signin-legal-") + suffix);
         vm->closeDocument();
     }

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "ErrorText.h"
+#include "Formatting.h"
 
 #include "client/core/EngineServices.h"
 #include "client/core/stores/SettingsStore.h"
@@ -75,9 +76,42 @@ void Localizer::resolve()
     emit localeChanged();
 }
 
+QString Localizer::formatTime(const QString& isoTime) const
+{
+    return formatting::time(isoTime, m_locale);
+}
+
+QString Localizer::formatDate(const QString& isoTime) const
+{
+    return formatting::date(isoTime, m_locale);
+}
+
+QString Localizer::formatDateTime(const QString& isoTime) const
+{
+    return formatting::dateTime(isoTime, m_locale);
+}
+
+QJSEngine* Localizer::scriptEngine()
+{
+    return m_engine ? m_engine : qjsEngine(this);
+}
+
+QJSValue Localizer::function(const QString& method)
+{
+    QJSValue& made = m_functions[method];
+    QJSEngine* engine = scriptEngine();
+    if (made.isUndefined() && engine) {
+        const QJSValue factory = engine->evaluate(
+            QStringLiteral("(function(i18n) { return function(value) { return i18n.%1(value || \"\"); }; })")
+                .arg(method));
+        made = factory.call({engine->newQObject(this)});
+    }
+    return made;
+}
+
 QJSValue Localizer::t()
 {
-    QJSEngine* engine = m_engine ? m_engine : qjsEngine(this);
+    QJSEngine* engine = scriptEngine();
     if (m_t.isUndefined() && engine) {
         const QJSValue factory =
             engine->evaluate(QStringLiteral("(function(i18n) { return function(key, parameters) { return "

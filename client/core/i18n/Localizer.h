@@ -2,6 +2,7 @@
 
 #include "client/core/ApiError.h"
 
+#include <QHash>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
@@ -14,7 +15,9 @@ class SettingsStore;
 
 // The client's language: resolved from the preference in SettingsStore and the system
 // language, and the lookups in it. QML reads it as the singleton `I18n` and writes
-// `I18n.t("key", {name: value})`; every such binding is re-evaluated when the language changes.
+// `I18n.t("key", {name: value})`, `I18n.time(iso)`, `I18n.date(iso)` or `I18n.dateTime(iso)`;
+// every such binding is re-evaluated when the language changes, so texts and formats on screen
+// follow a new language at once.
 class Localizer : public QObject
 {
     Q_OBJECT
@@ -22,6 +25,9 @@ class Localizer : public QObject
     QML_SINGLETON
     Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
     Q_PROPERTY(QJSValue t READ t NOTIFY localeChanged)
+    Q_PROPERTY(QJSValue time READ time NOTIFY localeChanged)
+    Q_PROPERTY(QJSValue date READ date NOTIFY localeChanged)
+    Q_PROPERTY(QJSValue dateTime READ dateTime NOTIFY localeChanged)
 public:
     explicit Localizer(QObject* parent);
     Localizer(SettingsStore* settings, QObject* parent);
@@ -29,6 +35,10 @@ public:
 
     [[nodiscard]] QString locale() const { return m_locale; }
     Q_INVOKABLE QString translate(const QString& key, const QVariantMap& parameters = {}) const;
+    // An ISO 8601 time in the language's format; the text itself when it does not parse.
+    Q_INVOKABLE QString formatTime(const QString& isoTime) const;
+    Q_INVOKABLE QString formatDate(const QString& isoTime) const;
+    Q_INVOKABLE QString formatDateTime(const QString& isoTime) const;
     [[nodiscard]] QString
     describeApiError(const ApiError& error,
                      const QString& fallbackKey = QStringLiteral("errors.common.unexpected"),
@@ -45,6 +55,12 @@ protected:
 
 private:
     [[nodiscard]] QJSValue t();
+    [[nodiscard]] QJSValue time() { return function(QStringLiteral("formatTime")); }
+    [[nodiscard]] QJSValue date() { return function(QStringLiteral("formatDate")); }
+    [[nodiscard]] QJSValue dateTime() { return function(QStringLiteral("formatDateTime")); }
+    // A script function of one argument that calls the invokable `method` with it.
+    [[nodiscard]] QJSValue function(const QString& method);
+    [[nodiscard]] QJSEngine* scriptEngine();
     void resolve();
 
     QPointer<SettingsStore> m_settings;
@@ -52,6 +68,7 @@ private:
     QString m_locale;
     QJSEngine* m_engine = nullptr;
     QJSValue m_t;
+    QHash<QString, QJSValue> m_functions;
 };
 
 } // namespace nivola::client

@@ -50,10 +50,13 @@ Rectangle {
     ExternalLinkDialog {}
     QuickSwitcherPanel {}
 
+    // Bottom right, above whatever the page keeps clear at its foot (the composer, so its buttons
+    // stay usable while a toast is shown).
     ToastStack {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 20
+        anchors.bottomMargin: 20 + (stage.item && stage.item.toastClearance ? stage.item.toastClearance : 0)
         z: 20
     }
 }

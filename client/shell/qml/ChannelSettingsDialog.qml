@@ -99,7 +99,7 @@ ModalFrame {
                     model: form.slowmodeChoices
                     textRole: "label"
                     valueRole: "seconds"
-                    currentIndex: form.slowmodeIndex
+                    selectedIndex: form.slowmodeIndex
                     onActivated: index => form.slowmodeIndex = index
                     Accessible.name: I18n.t("channelSidebar.modal.slowmodeLabel")
                 }

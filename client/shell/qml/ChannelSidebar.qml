@@ -367,6 +367,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         clip: true
+        // The last row scrolls fully clear of the user panel below.
+        bottomMargin: 8
         boundsBehavior: Flickable.StopAtBounds
         interactive: !rowDrag.dragging
         model: ChannelTreeModel { id: treeModel; serverId: sidebar.server.id || "" }

@@ -92,7 +92,7 @@ ModalFrame {
                             width: entries.width
                             spacing: 4
                             Text {
-                                text: ChannelTimeline.timeLabel(modelData.capturedAt || "", false)
+                                text: I18n.time(modelData.capturedAt)
                                 color: Theme.textMuted
                                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold
                             }

@@ -39,7 +39,7 @@ Rectangle {
             objectName: "languageSelect"
             width: Math.min(parent.width, 320)
             model: section.choices.map(choice => I18n.t("settings.audio.locale." + choice))
-            currentIndex: Math.max(0, section.choices.indexOf(SettingsStore.localePreference))
+            selectedIndex: Math.max(0, section.choices.indexOf(SettingsStore.localePreference))
             onActivated: index => SettingsStore.localePreference = section.choices[index]
             Accessible.name: I18n.t("settings.audio.localeLabel")
         }

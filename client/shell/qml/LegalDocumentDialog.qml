@@ -30,16 +30,17 @@ Popup {
     contentItem: Item {
         Flickable {
             id: body
+            objectName: "legalDocumentBody"
             anchors.fill: parent
             anchors.margins: 28
             anchors.bottomMargin: 80
-            contentHeight: text.height
+            contentHeight: documentText.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
             Column {
-                id: text
+                id: documentText
                 width: body.width
                 spacing: 10
                 Text {
@@ -70,7 +71,7 @@ Popup {
                     model: dialog.document.sections || []
                     delegate: Column {
                         required property var modelData
-                        width: text.width
+                        width: documentText.width
                         spacing: 6
                         Text {
                             width: parent.width
@@ -84,7 +85,8 @@ Popup {
                             model: modelData.paragraphs || []
                             delegate: Text {
                                 required property string modelData
-                                width: text.width
+                                objectName: "legalParagraph"
+                                width: documentText.width
                                 text: modelData
                                 color: Theme.textSecondary
                                 wrapMode: Text.Wrap
@@ -95,7 +97,8 @@ Popup {
                             model: modelData.bullets || []
                             delegate: Text {
                                 required property string modelData
-                                width: text.width
+                                objectName: "legalBullet"
+                                width: documentText.width
                                 leftPadding: 12
                                 text: "•  " + modelData
                                 color: Theme.textSecondary

@@ -6,16 +6,16 @@ import Nivola.Core
 Rectangle {
     id: panel
     property var viewModel
-    height: content.height + 28
+    height: content.height + 24
     radius: 12 * Theme.radiusScale
     color: Theme.sideBackground
     border.color: Theme.border
 
     Column {
         id: content
-        x: 14; y: 14
+        x: 14; y: 12
         width: parent.width - 28
-        spacing: 10
+        spacing: 6
 
         Text {
             text: I18n.t("login.legal.title")

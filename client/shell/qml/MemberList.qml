@@ -89,11 +89,11 @@ ListView {
                     }
                 }
                 Rectangle {
+                    objectName: "memberPresenceDot"
                     width: 10; height: 10; radius: 5
                     anchors.right: parent.right; anchors.bottom: parent.bottom
                     border.width: 2; border.color: Theme.sideBackground
-                    color: row.status === "online" ? Theme.online : row.status === "idle" ? Theme.idle
-                         : row.status === "dnd" ? Theme.dnd : Theme.offline
+                    color: Theme.presenceColor(row.status)
                 }
             }
             Column {

@@ -18,6 +18,8 @@ FocusScope {
     property int maximumLines: 10
     // How far above the box the suggestions open (to clear bars stacked above it).
     property real suggestionsLift: 0
+    // How far the open suggestions reach above the box (0 while closed).
+    readonly property real suggestionsReach: suggestions.visible ? suggestions.height + suggestions.anchors.bottomMargin : 0
     implicitHeight: Math.min(area.implicitHeight, area.font.pixelSize * 1.5 * maximumLines + 16)
 
     function focusText() { area.forceActiveFocus() }
@@ -72,6 +74,15 @@ FocusScope {
             onCursorPositionChanged: {
                 if (!field.syncing && field.editor && text === field.editor.text && cursorPosition !== field.editor.caret)
                     field.editor.setCaret(cursorPosition)
+            }
+            Keys.onMenuPressed: editMenu.openAtPointer(area.cursorRectangle.x, area.cursorRectangle.bottom)
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: eventPoint => editMenu.openAtPointer(eventPoint.position.x, eventPoint.position.y)
+            }
+            TextEditMenu {
+                id: editMenu
+                target: area
             }
             Keys.onPressed: event => {
                 if (field.keyHandler && field.keyHandler(event.key, event.modifiers)) {
@@ -147,7 +158,7 @@ FocusScope {
                     spacing: 8
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: entry.modelData.type === "role" ? 10 : 20
+                        width: entry.modelData.type === "role" ? 10 : 22
                         height: width
                         radius: width / 2
                         color: entry.modelData.type === "role" ? (entry.modelData.color || "#5c6578") : Theme.accentTint
@@ -157,6 +168,23 @@ FocusScope {
                             text: (entry.modelData.label || "?").charAt(0).toUpperCase()
                             color: Theme.accent
                             font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold
+                        }
+                        RoundedImage {
+                            anchors.fill: parent
+                            visible: entry.modelData.type !== "role" && (entry.modelData.avatarUrl || "") !== ""
+                            source: visible ? entry.modelData.avatarUrl : ""
+                            radius: width / 2
+                        }
+                        // The member's presence.
+                        Rectangle {
+                            objectName: "suggestionPresenceDot"
+                            visible: entry.modelData.type !== "role"
+                            width: 9; height: 9; radius: 4.5
+                            anchors.right: parent.right; anchors.bottom: parent.bottom
+                            anchors.rightMargin: -1; anchors.bottomMargin: -1
+                            color: Theme.presenceColor(entry.modelData.status || "")
+                            border.width: 1.5
+                            border.color: Theme.panelBackground
                         }
                     }
                     Text {

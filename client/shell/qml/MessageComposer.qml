@@ -11,6 +11,8 @@ import Nivola.Shell
 Column {
     id: composer
     property string channelName
+    // How far the open mention suggestions reach above the composer's top edge.
+    readonly property real overhang: Math.max(0, field.suggestionsReach - box.y)
     spacing: 6
 
     function focusText() { field.focusText() }
@@ -220,6 +222,7 @@ Column {
                 width: 32; height: 32
                 enabled: !ChannelComposer.sending
                 text: "😊"
+                font.family: Theme.emojiFamily
                 font.pixelSize: 16
                 contentItem: Text {
                     text: emojiButton.text
@@ -292,8 +295,10 @@ Column {
                     color: GridView.isCurrentItem && grid.activeFocus ? Theme.activeBackground
                          : emojiHover.containsMouse ? Theme.hoverBackground : "transparent"
                     Text {
+                        objectName: "emojiGlyph"
                         anchors.centerIn: parent
-                        text: parent.modelData
+                        text: Theme.emojiText(parent.modelData)
+                        font.family: Theme.emojiFamily
                         font.pixelSize: 20
                     }
                     MouseArea {

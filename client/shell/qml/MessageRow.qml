@@ -175,7 +175,7 @@ Item {
                 width: 48
                 y: 2
                 horizontalAlignment: Text.AlignRight
-                text: ChannelTimeline.timeLabel(row.createdAt || "", false)
+                text: I18n.time(row.createdAt)
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: 10
             }
@@ -208,8 +208,9 @@ Item {
                     }
                     Text {
                         id: timeText
+                        objectName: "messageTime"
                         anchors.baseline: authorName.baseline
-                        text: ChannelTimeline.timeLabel(row.createdAt || "", true)
+                        text: I18n.dateTime(row.createdAt)
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 11
                     }

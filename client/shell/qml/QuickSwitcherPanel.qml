@@ -48,6 +48,15 @@ Popup {
             Keys.onUpPressed: QuickSwitcher.moveUp()
             Keys.onReturnPressed: QuickSwitcher.activateSelected()
             Keys.onEnterPressed: QuickSwitcher.activateSelected()
+            Keys.onMenuPressed: searchMenu.openAtPointer(search.cursorRectangle.x, search.cursorRectangle.bottom)
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: eventPoint => searchMenu.openAtPointer(eventPoint.position.x, eventPoint.position.y)
+            }
+            TextEditMenu {
+                id: searchMenu
+                target: search
+            }
         }
         ListView {
             id: list

@@ -2,9 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 
-// A themed drop-down list.
+// A themed drop-down list. Bind `selectedIndex` rather than `currentIndex`: a new model (the same
+// entries in another language) sends a ComboBox back to its first entry, and the choice is put back.
 ComboBox {
     id: box
+    property int selectedIndex: 0
+    currentIndex: selectedIndex
+    onModelChanged: currentIndex = Qt.binding(() => box.selectedIndex)
     implicitHeight: 40
     font.family: "Inter"
     font.pixelSize: 14
@@ -33,6 +37,7 @@ ComboBox {
     delegate: ItemDelegate {
         required property int index
         required property var modelData
+        objectName: box.objectName + "Option_" + index
         width: box.width
         highlighted: box.highlightedIndex === index
         contentItem: Text {

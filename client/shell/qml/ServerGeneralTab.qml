@@ -252,42 +252,56 @@ Flickable {
                 font.family: "Manrope"; font.pixelSize: 16; font.weight: Font.Bold
             }
             Text {
+                width: parent.width
                 text: I18n.t("serverSettings.general.summaryBody")
+                wrapMode: Text.Wrap
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: 13
             }
-            Grid {
+            // Values wrap instead of being cut; the cards of a row share the tallest one's height.
+            GridLayout {
+                id: summaryCards
                 objectName: "serverSummaryCards"
                 width: parent.width
-                columns: width > 520 ? 4 : 2
-                spacing: 10
+                columns: width >= 4 * 150 + 30 ? 4 : 2
+                columnSpacing: 10
+                rowSpacing: 10
+                readonly property real cardWidth: (width - columnSpacing * (columns - 1)) / columns
                 Repeater {
                     model: [
-                        { label: "serverSettings.general.memberLabel", value: tab.form.memberCountText },
-                        { label: "serverSettings.general.ownershipLabel", value: I18n.t(tab.form.ownershipKey) },
-                        { label: "serverSettings.general.createdAtLabel", value: tab.form.createdAtText },
-                        { label: "serverSettings.general.appearanceLabel", value: I18n.t(tab.form.appearanceKey) }
+                        { key: "members", label: "serverSettings.general.memberLabel", value: tab.form.memberCountText },
+                        { key: "ownership", label: "serverSettings.general.ownershipLabel", value: I18n.t(tab.form.ownershipKey) },
+                        { key: "createdAt", label: "serverSettings.general.createdAtLabel", value: tab.form.createdAtText },
+                        { key: "appearance", label: "serverSettings.general.appearanceLabel", value: I18n.t(tab.form.appearanceKey) }
                     ]
                     delegate: Rectangle {
-                        width: (body.width - 10 * (parent.columns - 1)) / parent.columns
-                        height: 66
+                        required property var modelData
+                        objectName: "summaryCard_" + modelData.key
+                        Layout.preferredWidth: summaryCards.cardWidth
+                        Layout.maximumWidth: summaryCards.cardWidth
+                        Layout.fillHeight: true
+                        implicitHeight: Math.max(66, cardColumn.implicitHeight + 24)
                         radius: 10 * Theme.radiusScale
                         color: Theme.sideBackground
                         border.color: Theme.border
                         Column {
+                            id: cardColumn
                             x: 12; y: 12
                             width: parent.width - 24
                             spacing: 4
                             Text {
+                                width: parent.width
                                 text: I18n.t(modelData.label).toUpperCase()
                                 color: Theme.textMuted
+                                elide: Text.ElideRight
                                 font.family: "Inter"; font.pixelSize: 10; font.weight: Font.Bold; font.letterSpacing: 0.8
                             }
                             Text {
+                                objectName: "summaryValue"
                                 width: parent.width
                                 text: modelData.value
                                 color: Theme.textPrimary
-                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
                                 font.family: "Inter"; font.pixelSize: 15; font.weight: Font.DemiBold
                             }
                         }

@@ -104,35 +104,59 @@ Item {
 
         Flickable {
             id: formArea
+            objectName: "signInFormArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: width
-            contentHeight: Math.max(height, formColumn.height + 64)
+            contentHeight: Math.max(height, formColumn.height + 2 * formColumn.margin)
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            readonly property bool overflows: contentHeight > height + 0.5
+            // Always shown while the form is taller than the page, so the page says it scrolls.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "signInScrollBar"
+                policy: formArea.overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+
+            // Brings an item of the form fully into view.
+            function reveal(target) {
+                const top = target.mapToItem(formArea.contentItem, 0, 0).y
+                if (top + target.height + 16 > contentY + height)
+                    contentY = Math.min(top + target.height + 16 - height, contentHeight - height)
+                else if (top - 16 < contentY)
+                    contentY = Math.max(0, top - 16)
+            }
+            Connections {
+                target: vm
+                function onStateChanged() {
+                    if (vm.formError !== "")
+                        Qt.callLater(() => formArea.reveal(formErrorText))
+                }
+            }
 
             Column {
                 id: formColumn
+                // Space kept above and below the form.
+                readonly property int margin: 16
                 width: Math.min(460, formArea.width - 48)
                 anchors.horizontalCenter: parent.horizontalCenter
-                y: Math.max(32, (formArea.height - height) / 2)
-                spacing: 16
+                y: Math.max(margin, (formArea.height - height) / 2)
+                spacing: 12
 
                 Rectangle {
                     id: card
                     objectName: "signInCard"
                     width: parent.width
-                    height: cardColumn.height + 56
+                    height: cardColumn.height + 2 * cardColumn.y
                     radius: 18 * Theme.radiusScale
                     color: Theme.panelBackground
                     border.color: Theme.border
 
                     Column {
                         id: cardColumn
-                        x: 28; y: 28
-                        width: parent.width - 56
-                        spacing: 16
+                        x: 24; y: 24
+                        width: parent.width - 48
+                        spacing: 12
 
                         Item {
                             width: parent.width
@@ -182,31 +206,37 @@ Item {
                             }
                         }
 
-                        FormField {
-                            id: usernameField
-                            objectName: "usernameField"
+                        // Two short fields side by side, so the whole form fits a 1280×800 window.
+                        Row {
                             visible: vm.registering
-                            label: I18n.t("login.field.username")
-                            placeholder: I18n.t("login.placeholder.username")
-                            hint: I18n.t("login.usernameHint")
-                            error: screen.fieldError("username")
-                            text: vm.username
-                            onEdited: value => {
-                                const position = input.cursorPosition
-                                vm.username = value
-                                input.cursorPosition = Math.min(position, input.length)
+                            width: parent.width
+                            spacing: 12
+                            FormField {
+                                id: usernameField
+                                objectName: "usernameField"
+                                width: (parent.width - parent.spacing) / 2
+                                label: I18n.t("login.field.username")
+                                placeholder: I18n.t("login.placeholder.username")
+                                hint: I18n.t("login.usernameHint")
+                                error: screen.fieldError("username")
+                                text: vm.username
+                                onEdited: value => {
+                                    const position = input.cursorPosition
+                                    vm.username = value
+                                    input.cursorPosition = Math.min(position, input.length)
+                                }
                             }
-                        }
-                        FormField {
-                            id: displayNameField
-                            objectName: "displayNameField"
-                            visible: vm.registering
-                            label: I18n.t("login.field.displayName")
-                            placeholder: I18n.t("login.placeholder.displayName")
-                            error: screen.fieldError("displayName")
-                            text: vm.displayName
-                            input.maximumLength: 64
-                            onEdited: value => vm.displayName = value
+                            FormField {
+                                id: displayNameField
+                                objectName: "displayNameField"
+                                width: (parent.width - parent.spacing) / 2
+                                label: I18n.t("login.field.displayName")
+                                placeholder: I18n.t("login.placeholder.displayName")
+                                error: screen.fieldError("displayName")
+                                text: vm.displayName
+                                input.maximumLength: 64
+                                onEdited: value => vm.displayName = value
+                            }
                         }
                         FormField {
                             id: emailField
@@ -249,6 +279,7 @@ Item {
                         }
 
                         Text {
+                            id: formErrorText
                             objectName: "formError"
                             visible: vm.formError !== ""
                             width: parent.width

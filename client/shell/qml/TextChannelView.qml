@@ -15,6 +15,11 @@ FocusScope {
     property string channelName: ServerService.centreChannel.name || ""
     property string subtitle: ServerService.centreSubtitle
     readonly property string serverId: ServerService.activeServer.id || ""
+    // Whether the page shows its member column; the header's toggle asks to flip it.
+    property bool memberListShown
+    signal memberListToggled()
+    // How far up from the bottom edge the composer reaches, its open suggestions included.
+    readonly property real composerClearance: height - composer.y + composer.overhang
 
     // The timeline follows the active text channel while this view is shown.
     Binding {
@@ -56,7 +61,7 @@ FocusScope {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - channelTitle.width - membersChip.width - 20
+                width: parent.width - channelTitle.width - membersChip.width - memberListToggle.width - 26
                 objectName: "centreChannelTopic"
                 text: view.subtitle
                 textFormat: Text.PlainText
@@ -68,8 +73,8 @@ FocusScope {
         Rectangle {
             id: membersChip
             objectName: "membersChip"
-            anchors.right: parent.right
-            anchors.rightMargin: 20
+            anchors.right: memberListToggle.left
+            anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             width: membersText.implicitWidth + 20
             height: 24
@@ -81,6 +86,56 @@ FocusScope {
                 text: I18n.t("common.membersCount", { count: ServerService.centreChannel.memberCount || 0 })
                 color: Theme.textSecondary
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.DemiBold
+            }
+        }
+        // Shows or hides the member column (narrow windows start without it).
+        ToolButton {
+            id: memberListToggle
+            objectName: "memberListToggle"
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32; height: 32
+            checkable: false
+            readonly property string label: I18n.t(view.memberListShown ? "app.page.memberList.hide" : "app.page.memberList.show")
+            Accessible.role: Accessible.Button
+            Accessible.name: label
+            Accessible.onPressAction: clicked()
+            ToolTip.visible: hovered
+            ToolTip.text: label
+            ToolTip.delay: 400
+            onClicked: view.memberListToggled()
+            padding: 0
+            // Two people, drawn so they take the theme's colours.
+            contentItem: Item {
+                id: people
+                readonly property color ink: view.memberListShown ? Theme.accent : Theme.textSecondary
+                Repeater {
+                    // Centre and size of each figure, the one behind first.
+                    model: [{ cx: 12.5, size: 0.8 }, { cx: 19, size: 1 }]
+                    Item {
+                        required property var modelData
+                        anchors.fill: parent
+                        opacity: modelData.size < 1 ? 0.75 : 1
+                        Rectangle {
+                            width: 7 * modelData.size; height: width; radius: width / 2
+                            x: modelData.cx - width / 2; y: 16 - 7.5 * modelData.size
+                            color: people.ink
+                        }
+                        Rectangle {
+                            width: 12 * modelData.size; height: 6.5 * modelData.size; radius: height / 2
+                            x: modelData.cx - width / 2; y: 16.5
+                            color: people.ink
+                        }
+                    }
+                }
+            }
+            background: Rectangle {
+                radius: 8 * Theme.radiusScale
+                color: view.memberListShown ? Theme.activeBackground
+                     : memberListToggle.hovered ? Theme.hoverBackground : "transparent"
+                border.width: memberListToggle.visualFocus ? 2 : 0
+                border.color: Theme.accent
             }
         }
         Rectangle {

@@ -4,7 +4,7 @@ import QtQuick.Controls.Basic
 import Nivola.Core
 
 // The copy and paste menu of a text field, opened with the right mouse button or the menu key.
-// Password fields offer no cut or copy.
+// Every text input of the client carries one. Password fields offer no cut or copy.
 Menu {
     id: menu
     property Item target
@@ -16,21 +16,25 @@ Menu {
     }
 
     MenuItem {
+        objectName: "textMenuCut"
         text: I18n.t("textMenu.cut")
         enabled: !menu.secret && menu.target && menu.target.selectedText !== "" && !menu.target.readOnly
         onTriggered: menu.target.cut()
     }
     MenuItem {
+        objectName: "textMenuCopy"
         text: I18n.t("textMenu.copy")
         enabled: !menu.secret && menu.target && menu.target.selectedText !== ""
         onTriggered: menu.target.copy()
     }
     MenuItem {
+        objectName: "textMenuPaste"
         text: I18n.t("textMenu.paste")
         enabled: menu.target && menu.target.canPaste
         onTriggered: menu.target.paste()
     }
     MenuItem {
+        objectName: "textMenuSelectAll"
         text: I18n.t("textMenu.selectAll")
         enabled: menu.target && menu.target.length > 0
         onTriggered: menu.target.selectAll()

@@ -15,10 +15,10 @@ Rectangle {
                                             ? "offline" : PresencePreferenceStore.preference
     // The settings dialog on `tab`.
     signal settingsRequested(string tab)
+    // The user's own profile (the avatar).
+    signal ownProfileRequested()
     readonly property var presenceLabels: ({ online: "Çevrim içi", idle: "Dışarıda", dnd: "Meşgul", offline: "Çevrim dışı" })
-    function presenceColor(value) {
-        return value === "online" ? Theme.online : value === "idle" ? Theme.idle : value === "dnd" ? Theme.dnd : Theme.offline
-    }
+    readonly property color presenceColor: Theme.presenceColor(shownPresence)
 
     Column {
         anchors.fill: parent
@@ -29,6 +29,7 @@ Rectangle {
             width: parent.width
             spacing: 10
             Item {
+                objectName: "ownAvatar"
                 width: 38; height: 38
                 Rectangle {
                     anchors.fill: parent
@@ -53,17 +54,28 @@ Rectangle {
                     objectName: "ownPresenceDot"
                     width: 12; height: 12; radius: 6
                     anchors.right: parent.right; anchors.bottom: parent.bottom
-                    color: panel.presenceColor(panel.shownPresence)
+                    color: panel.presenceColor
                     border.width: 2; border.color: Theme.railBackground
                 }
-                TapHandler { onTapped: panel.settingsRequested("profile") }
+                TapHandler { onTapped: panel.ownProfileRequested() }
+                HoverHandler { id: avatarHover; cursorShape: Qt.PointingHandCursor }
+                ToolTip.visible: avatarHover.hovered
+                ToolTip.text: "Profili aç"
+                ToolTip.delay: 400
                 Accessible.role: Accessible.Button
                 Accessible.name: "Profili aç"
-                Accessible.onPressAction: panel.settingsRequested("profile")
+                Accessible.onPressAction: panel.ownProfileRequested()
             }
+            // The names open the settings on the profile section.
             Column {
+                objectName: "ownNames"
                 width: parent.width - 48
                 spacing: 2
+                TapHandler { onTapped: panel.settingsRequested("profile") }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                Accessible.role: Accessible.Button
+                Accessible.name: I18n.t("settings.nav.profile")
+                Accessible.onPressAction: panel.settingsRequested("profile")
                 Row {
                     width: parent.width
                     spacing: 6
@@ -105,12 +117,12 @@ Rectangle {
                     Rectangle {
                         width: 8; height: 8; radius: 4
                         anchors.verticalCenter: parent.verticalCenter
-                        color: panel.presenceColor(panel.shownPresence)
+                        color: panel.presenceColor
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: presenceButton.text
-                        color: panel.presenceColor(panel.shownPresence)
+                        color: panel.presenceColor
                         font.family: "Inter"; font.pixelSize: 12; font.weight: Font.DemiBold
                     }
                 }

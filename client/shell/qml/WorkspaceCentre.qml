@@ -9,7 +9,11 @@ Item {
     objectName: "workspaceCentre"
     property bool serverMode
     property bool hasServer
+    property bool memberListShown
+    // How far above the bottom edge toasts must stay: the open channel's composer.
+    readonly property real toastClearance: textChannel.item ? textChannel.item.composerClearance : 0
     signal addServerRequested()
+    signal memberListToggled()
 
     // No server at all: invite the user to make or join one.
     Column {
@@ -45,24 +49,30 @@ Item {
         }
     }
 
-    // A server without a selected channel.
+    // A server without a selected channel: the focus line names the active channel's server
+    // focus, or says that there is no active channel.
     PlaceholderPanel {
         objectName: "channelWaiting"
         anchors.fill: parent
         visible: centre.serverMode && centre.hasServer && ServerService.centreKind === "waiting"
         kicker: I18n.t("app.page.channelContent.readyKicker")
         title: I18n.t("app.page.channelContent.waitingTitle")
-        body: I18n.t("app.page.channelContent.waitingBody") + "\n\n" + I18n.t("app.page.channelContent.focusKicker")
-              + ": " + ServerService.focusText
+        body: I18n.t("app.page.channelContent.waitingBody") + "\n\n"
+              + (ServerService.centreChannel.id === undefined ? I18n.t("app.page.channelContent.noActiveChannel")
+                 : I18n.t("app.page.channelContent.focusKicker") + ": " + ServerService.focusText)
     }
 
     // The open text channel. Loaded only while shown, so the timeline is attached to one view
     // at a time.
     Loader {
+        id: textChannel
         objectName: "textChannelLoader"
         anchors.fill: parent
         active: centre.serverMode && centre.hasServer && ServerService.centreKind === "text"
-        sourceComponent: TextChannelView {}
+        sourceComponent: TextChannelView {
+            memberListShown: centre.memberListShown
+            onMemberListToggled: centre.memberListToggled()
+        }
     }
 
     // The voice room's own view takes this place when voice arrives.

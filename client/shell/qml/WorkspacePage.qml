@@ -10,6 +10,13 @@ Item {
     objectName: "workspacePage"
     readonly property bool serverMode: WorkspaceStore.activeWorkspace === "server"
     readonly property bool hasServer: ServerService.activeServer.id !== undefined
+    // How far above the page's bottom edge toasts must stay to leave the composer free.
+    readonly property real toastClearance: centre.toastClearance
+
+    MemberColumn {
+        id: memberColumn
+        pageWidth: page.width
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -38,6 +45,10 @@ Item {
                 UserPanel {
                     Layout.fillWidth: true
                     onSettingsRequested: tab => settingsDialog.openOn(tab)
+                    // The profile dialog follows this store; until it exists nothing else opens.
+                    onOwnProfileRequested: ProfileModalStore.openProfile(page.serverMode && page.hasServer
+                        ? { userId: SessionStore.user.id, serverId: ServerService.activeServer.id }
+                        : { userId: SessionStore.user.id })
                 }
             }
         }
@@ -47,17 +58,21 @@ Item {
             Layout.fillHeight: true
             color: Theme.baseBackground
             WorkspaceCentre {
+                id: centre
                 anchors.fill: parent
                 serverMode: page.serverMode
                 hasServer: page.hasServer
+                memberListShown: memberColumn.shown
                 onAddServerRequested: createDialog.open()
+                onMemberListToggled: memberColumn.toggle()
             }
         }
 
         Rectangle {
+            objectName: "memberColumn"
             Layout.fillHeight: true
             Layout.preferredWidth: 240
-            visible: page.width >= 1100
+            visible: memberColumn.shown
             color: Theme.sideBackground
             Loader {
                 anchors.fill: parent
