@@ -170,6 +170,9 @@ private slots:
         QVERIFY(model.messages().last().content != QStringLiteral("bir\niki"));
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_COMPARE(countOf(QStringLiteral("bir\niki")), 1);
+        // The echo can come before the send's own answer, which gives the box its focus back;
+        // the next keys wait for it.
+        QTRY_VERIFY(!runtime.composer()->sending());
 
         // A mention chosen with the keyboard goes out as a token and comes back as a pill.
         typeText(window, QStringLiteral("selam @") + guest->user.displayName.left(3));
@@ -183,6 +186,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Return);
         const QString mentioned = "selam <@" + guest->user.id + "> !";
         QTRY_COMPARE(countOf(mentioned), 1);
+        QTRY_VERIFY(!runtime.composer()->sending());
         const QString mentionId = model.messages().last().id;
         QTRY_VERIFY(shown(window, "messageRow_" + mentionId));
         QList<QQuickItem*> pills;
@@ -250,6 +254,7 @@ private slots:
         typeText(window, QStringLiteral("bak ") + link + QStringLiteral("."));
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_COMPARE(countOf("bak " + link + "."), 1);
+        QTRY_VERIFY(!runtime.composer()->sending());
         const QString linkId = model.messages().last().id;
         QTRY_VERIFY(shown(window, "messageRow_" + linkId));
         QList<QQuickItem*> links;
