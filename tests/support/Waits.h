@@ -14,7 +14,8 @@ inline bool postedEventsDelivered(int timeoutMs = 5000)
 {
     QObject receiver;
     const auto delivered = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(&receiver, [delivered] { *delivered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver, [delivered] { *delivered = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&delivered] { return *delivered; }, timeoutMs);
 }
 
