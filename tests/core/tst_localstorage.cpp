@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 
 using nivola::client::FileStorage;
 
@@ -18,13 +19,17 @@ namespace {
 constexpr int kPadding = 200'000;
 
 // Child mode: rewrite the store as fast as possible until killed. Every write is one large
-// value, so a torn file would show as a parse error or a short value.
+// value, so a torn file would show as a parse error or a short value. A line on standard output
+// tells the parent of each finished write.
 [[noreturn]] void runWriter(const QString& path)
 {
     FileStorage storage(path);
     const QString padding(kPadding, QLatin1Char('x'));
-    for (int round = 0;; ++round)
+    for (int round = 0;; ++round) {
         storage.setValue(QStringLiteral("payload"), QString::number(round) + QLatin1Char(':') + padding);
+        std::fputs("written\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -60,7 +65,16 @@ private slots:
             QProcess writer;
             writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer"), path});
             QVERIFY(writer.waitForStarted());
-            QTest::qWait(150 + attempt * 70);
+            // Killed after a growing number of finished writes (1, 2, 4, 8, 16), so most likely in
+            // the middle of the next one, at a different point each time.
+            const qsizetype writes = qsizetype(1) << attempt;
+            QByteArray reported;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    reported += writer.readAllStandardOutput();
+                    return reported.count('\n') >= writes;
+                },
+                30000));
             ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished());
 

@@ -3,6 +3,7 @@
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Waits.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -86,8 +87,10 @@ private:
     HostReply install(const UpdaterSettings& settings)
     {
         HostReply reply = await(nivola::host::installAppUpdate(settings, m_events));
-        // Events arrive through the hub's queue; the last one ends the run either way.
-        QTest::qWait(0);
+        // Events from other threads arrive through the hub's queue; every one posted before the
+        // answer has been delivered by now, so a test may also expect none.
+        if (!nivola::test::postedEventsDelivered())
+            QTest::qFail("the events posted before the answer were not delivered", __FILE__, __LINE__);
         return reply;
     }
 

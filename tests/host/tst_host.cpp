@@ -7,6 +7,7 @@
 #include "host/MainWindow.h"
 #include "host/Tray.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Waits.h"
 
 #include <QAction>
 #include <QEventLoop>
@@ -70,7 +71,8 @@ private slots:
 
         QVERIFY(host->mainWindow().close() == false);
         QVERIFY(!host->mainWindow().isVisible());
-        QTest::qWait(50);
+        // What the close posted (a last-window quit among it) has been delivered by now.
+        QVERIFY(nivola::test::postedEventsDelivered());
         QCOMPARE(quitting.count(), 0);
         QCOMPARE(host->client(), client);
 
@@ -95,7 +97,7 @@ private slots:
         window.showMainWindow();
         QVERIFY(window.close() == false);
         QTRY_VERIFY(window.windowStates().testFlag(Qt::WindowMinimized));
-        QTest::qWait(50);
+        QVERIFY(nivola::test::postedEventsDelivered());
         QCOMPARE(quitting.count(), 0);
         QCOMPARE(host->client(), client);
 

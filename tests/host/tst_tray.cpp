@@ -4,6 +4,7 @@
 #include "host/EventHub.h"
 #include "host/MainWindow.h"
 #include "host/Tray.h"
+#include "tests/support/Waits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -251,13 +252,15 @@ private slots:
         QVERIFY(m_window.isVisible());
         callItem("Activate");
         QTRY_VERIFY(!m_window.isVisible());
-        callItem("SecondaryActivate");
-        QTest::qWait(100);
+        // The tray answers a call after handling it; anything it left for later has run once
+        // the events posted before are delivered.
+        QVERIFY(callItem("SecondaryActivate"));
+        QVERIFY(nivola::test::postedEventsDelivered());
         QVERIFY(!m_window.isVisible());
         callItem("Activate");
         QTRY_VERIFY(m_window.isVisible());
-        callItem("SecondaryActivate");
-        QTest::qWait(100);
+        QVERIFY(callItem("SecondaryActivate"));
+        QVERIFY(nivola::test::postedEventsDelivered());
         QVERIFY(m_window.isVisible());
         QVERIFY(m_actions.isEmpty());
     }
@@ -290,12 +293,13 @@ private:
         }
         return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant();
     }
-    void callItem(const QString& method)
+    // True when the tray answered the call.
+    bool callItem(const QString& method)
     {
         QDBusMessage message = QDBusMessage::createMethodCall(m_item, "/StatusNotifierItem",
                                                               "org.kde.StatusNotifierItem", method);
         message << 0 << 0;
-        call(message);
+        return call(message).type() == QDBusMessage::ReplyMessage;
     }
     MenuNode layout()
     {

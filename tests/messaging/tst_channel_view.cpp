@@ -1,4 +1,5 @@
 #include "client/community/ServerService.h"
+#include "client/core/api/ApiClient.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ChannelMessageStore.h"
@@ -13,13 +14,18 @@
 #include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
+#include "tests/support/HubMarker.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Views.h"
+#include "tests/support/Waits.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUrlQuery>
 #include <QWheelEvent>
 
 using namespace nivola::client;
@@ -76,7 +82,8 @@ bool anyShown(QQuickWindow& window, const QString& name)
 
 void screenshot(QQuickWindow& window, const QString& name)
 {
-    QTest::qWait(80);
+    QVERIFY(postedEventsDelivered());
+    QVERIFY(frameDrawn(window));
     QVERIFY(saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
 }
 
@@ -146,7 +153,10 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_COMPARE(countOf(QStringLiteral("merhaba dünya")), 1);
         QTRY_COMPARE(input->property("text").toString(), QString());
-        QTest::qWait(200); // a second copy would have arrived by now
+        // The send's answer is in, and so is everything the hub sent before a later marker: a
+        // second copy would be in the list by now.
+        QTRY_VERIFY(!runtime.composer()->sending());
+        QVERIFY(hubCaughtUp(service, *runtime.hub(), owner->user.id));
         QCOMPARE(countOf(QStringLiteral("merhaba dünya")), 1);
         const QString firstId = model.messages().last().id;
         QTRY_VERIFY(shown(window, "messageRow_" + firstId));
@@ -160,6 +170,9 @@ private slots:
         QVERIFY(model.messages().last().content != QStringLiteral("bir\niki"));
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_COMPARE(countOf(QStringLiteral("bir\niki")), 1);
+        // The echo can come before the send's own answer, which gives the box its focus back;
+        // the next keys wait for it.
+        QTRY_VERIFY(!runtime.composer()->sending());
 
         // A mention chosen with the keyboard goes out as a token and comes back as a pill.
         typeText(window, QStringLiteral("selam @") + guest->user.displayName.left(3));
@@ -173,6 +186,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Return);
         const QString mentioned = "selam <@" + guest->user.id + "> !";
         QTRY_COMPARE(countOf(mentioned), 1);
+        QTRY_VERIFY(!runtime.composer()->sending());
         const QString mentionId = model.messages().last().id;
         QTRY_VERIFY(shown(window, "messageRow_" + mentionId));
         QList<QQuickItem*> pills;
@@ -240,6 +254,7 @@ private slots:
         typeText(window, QStringLiteral("bak ") + link + QStringLiteral("."));
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_COMPARE(countOf("bak " + link + "."), 1);
+        QTRY_VERIFY(!runtime.composer()->sending());
         const QString linkId = model.messages().last().id;
         QTRY_VERIFY(shown(window, "messageRow_" + linkId));
         QList<QQuickItem*> links;
@@ -347,7 +362,8 @@ private slots:
         QTest::keyClick(&window, Qt::Key_E); // not offered: nothing happens
         QVERIFY(timeline.editingMessageId().isEmpty());
         QTest::keyClick(&window, Qt::Key_Delete);
-        QTest::qWait(100);
+        // Keys are handled as they are sent; what the handler left for later has run by now.
+        QVERIFY(postedEventsDelivered());
         QVERIFY(!shown(window, "messageDeleteConfirm"));
         QVERIFY(model.indexOfMessage(guestId) >= 0);
         // Replying moves the typing to the composer at once, so the next keys are the reply's.
@@ -444,7 +460,8 @@ private slots:
         }
         model.setUnreadContext(unread);
         QTRY_VERIFY(anyShown(window, "unreadDivider"));
-        QTest::qWait(300);
+        QQuickItem* list = item(window, "messageList");
+        QTRY_VERIFY(list->property("settled").toBool() && !list->property("moving").toBool());
         screenshot(window, QStringLiteral("channel-thread-%1-%2").arg(locale, theme));
 
         // The composer with a reply and the mention suggestions open.
@@ -494,12 +511,23 @@ private slots:
         const QString newest = model.messages().last().id;
         QTRY_VERIFY(list->property("atYEnd").toBool());
         QTRY_VERIFY(shown(window, "messageRow_" + newest));
-        QTest::qWait(100);
-        QCOMPARE(model.count(), 50); // at the end, nothing more was asked for
+        // The list has taken its first place (and decided then whether to page); its deferred
+        // positioning has run and a frame is drawn after it.
+        QTRY_VERIFY(list->property("settled").toBool());
+        QVERIFY(postedEventsDelivered());
+        QVERIFY(frameDrawn(window));
+        // At the end, nothing more was asked for (a page asked for shows as loading at once).
+        QVERIFY(!timeline.loading());
+        QCOMPARE(model.count(), 50);
 
         // Near the top: the page before comes in above, and the message that was on top stays
         // where it was.
         const QString top = model.firstMessageId();
+        const QString pages = QStringLiteral("GET /api/channels/{channelId}/messages");
+        const auto requests = [&service, &pages] {
+            return http("GET", service.url("/__test/counters")).json().value(pages).toInt();
+        };
+        http("DELETE", service.url("/__test/counters"));
         // The page is held back a moment so that it lands while the reader looks at the list.
         httpJson("POST", service.url("/__test/faults"),
                  {{"method", "GET"}, {"path", "/api/channels/" + archive + "/messages"}, {"delayMs", 400}});
@@ -514,7 +542,8 @@ private slots:
                 QTest::mouseMove(&window, from + QPoint(0, y), 5);
             }
             QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, y), 200);
-            QTest::qWait(50);
+            // The flick runs out; coming near the top on the way asks for the page at once.
+            QTRY_VERIFY(timeline.loading() || model.count() != 50 || !list->property("moving").toBool());
         }
         QTRY_VERIFY(!list->property("moving").toBool());
         QQuickItem* topRow = item(window, "messageRow_" + top);
@@ -525,9 +554,13 @@ private slots:
         const qreal before = offsetOf(topRow);
         QTRY_COMPARE(model.count(), 100);
         QTRY_VERIFY(!timeline.loading());
-        QTest::qWait(200);
+        // The view has put the place back (deferred work included) and drawn it.
+        QVERIFY(postedEventsDelivered());
+        QVERIFY(frameDrawn(window));
         // Still the second page's first message where it was, not the new page's first one,
         // and nothing more asked for.
+        QVERIFY(!timeline.loading());
+        QCOMPARE(requests(), 1);
         QCOMPARE(model.count(), 100);
         QCOMPARE(model.messages().at(50).id, top);
         topRow = item(window, "messageRow_" + top);
@@ -541,6 +574,16 @@ private slots:
         // while the page before is on its way (the reader went to the top); that page belongs to
         // the list the jump replaced and is dropped when it lands.
         const QString target = model.messages().at(3).id;
+        // The client's answers as they arrive: an older page is one asked for before a message.
+        QNetworkAccessManager* network = runtime.api()->findChild<QNetworkAccessManager*>();
+        QVERIFY(network);
+        QObject watching;
+        int olderPagesLanded = 0;
+        QObject::connect(network, &QNetworkAccessManager::finished, &watching,
+                         [&olderPagesLanded](QNetworkReply* reply) {
+                             if (QUrlQuery(reply->url()).hasQueryItem(QStringLiteral("before")))
+                                 ++olderPagesLanded;
+                         });
         httpJson("POST", service.url("/__test/faults"),
                  {{"method", "GET"}, {"path", "/api/channels/" + archive + "/messages"}, {"delayMs", 600}});
         list->setProperty("contentY", list->property("originY").toReal());
@@ -548,7 +591,9 @@ private slots:
         timeline.jumpTo(archive, target, QStringLiteral("reply"));
         QTRY_COMPARE(timeline.highlightedMessageId(), target);
         QTRY_VERIFY(model.count() <= 51 && model.indexOfMessage(target) > 0);
-        QTest::qWait(1000); // the held page has landed
+        // The held page has landed and what its arrival set off has run.
+        QTRY_COMPARE_WITH_TIMEOUT(olderPagesLanded, 1, 10000);
+        QVERIFY(postedEventsDelivered());
         QVERIFY2(model.count() <= 51, qPrintable(QString::number(model.count())));
         QTRY_VERIFY(shown(window, "messageRow_" + target));
         QQuickItem* jumped = item(window, "messageRow_" + target);

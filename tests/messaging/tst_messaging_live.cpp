@@ -14,6 +14,7 @@
 #include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
+#include "tests/support/HubMarker.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -111,7 +112,10 @@ private slots:
         QVERIFY(editor.text().isEmpty());
         QTRY_COMPARE(b.model().count(), before + 1);
         QTRY_COMPARE(a.model().count(), before + 1);
-        QTest::qWait(200); // an echo arriving twice would land by now
+        // Everything the hub sent either client before a later marker is in: an echo arriving
+        // twice would be in the lists by now.
+        QVERIFY(hubCaughtUp(m_service, *a.runtime->hub(), m_ownerAuth.user.id));
+        QVERIFY(hubCaughtUp(m_service, *b.runtime->hub(), m_guestAuth.user.id));
         QCOMPARE(a.contents().count(expected), 1);
         QCOMPARE(b.contents().count(expected), 1);
         QCOMPARE(b.model().count(), before + 1);
@@ -280,7 +284,9 @@ private slots:
         QCOMPARE(editor.mentionList().size(), 1);
         QCOMPARE(editor.text(), "@here @" + m_ownerAuth.user.displayName + " bak");
         QCOMPARE(b.toasts().count(toast), toasts + 1);
-        QTest::qWait(100);
+        // The refusal is answered; a message the hub had passed on anyway would have reached the
+        // owner before a later marker.
+        QVERIFY(hubCaughtUp(m_service, *a.runtime->hub(), m_ownerAuth.user.id));
         QCOMPARE(a.model().count(), count);
 
         if (failure == "muted")

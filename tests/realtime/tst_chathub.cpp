@@ -16,8 +16,10 @@
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Waits.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +42,53 @@ QString uniqueName(const char* prefix)
 {
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
+
+// The manual clock, keeping a record of the waits asked of it: a test sees that the client is
+// waiting, and whether a wait has run, before and after it moves the clock on.
+class RecordingScheduler final : public Scheduler
+{
+public:
+    struct Wait
+    {
+        int delayMs = 0;
+        bool ran = false;
+    };
+
+    explicit RecordingScheduler(QDateTime start) : m_clock(std::move(start)) {}
+
+    [[nodiscard]] QDateTime now() const override { return m_clock.now(); }
+    void runAfter(int delayMs, QObject* context, std::function<void()> callback) override
+    {
+        auto wait = std::make_shared<Wait>(Wait{delayMs});
+        m_waits.append(wait);
+        m_clock.runAfter(delayMs, context, [wait, callback = std::move(callback)] {
+            wait->ran = true;
+            callback();
+        });
+    }
+    void advance(int ms) { m_clock.advance(ms); }
+
+    // How many waits were asked so far; a mark to look from.
+    [[nodiscard]] qsizetype asked() const { return m_waits.size(); }
+    // The wait of `delayMs` the reconnect loop asked for after the attempt that began at `mark`
+    // failed: every attempt first bounds its negotiation, so it is the first such wait asked
+    // after that bound. Null while there is none yet.
+    [[nodiscard]] std::shared_ptr<const Wait> waitAfterAttempt(qsizetype mark, int delayMs, int boundMs) const
+    {
+        qsizetype index = mark;
+        while (index < m_waits.size() && m_waits.at(index)->delayMs != boundMs)
+            ++index;
+        for (++index; index < m_waits.size(); ++index) {
+            if (m_waits.at(index)->delayMs == delayMs)
+                return m_waits.at(index);
+        }
+        return nullptr;
+    }
+
+private:
+    ManualScheduler m_clock;
+    QList<std::shared_ptr<Wait>> m_waits;
+};
 
 // One method call as the hub recorded it: "JoinServer s1".
 QString describe(const QJsonObject& invocation)
@@ -65,7 +114,7 @@ private slots:
         http("DELETE", m_service.url("/__test/hub/refuse"));
         http("DELETE", m_service.url("/__test/hub/transports"));
         http("DELETE", m_service.url("/__test/faults"));
-        m_scheduler = std::make_unique<ManualScheduler>(QDateTime::currentDateTimeUtc());
+        m_scheduler = std::make_unique<RecordingScheduler>(QDateTime::currentDateTimeUtc());
         const QString name = uniqueName("h");
         const auto registered = registerAccount(m_service, name);
         QCOMPARE(registered.status, 200);
@@ -152,21 +201,33 @@ private slots:
         const auto negotiations = [this] { return counter("POST /hubs/chat/negotiate"); };
         const int before = negotiations();
         // Each attempt waits its delay after the previous one failed.
+        qsizetype attempt = 0;
         for (const int delay : {0, 1000, 3000, 5000, 10000}) {
             const int expected = negotiations() + 1;
             if (delay > 0) {
+                // The refusal has reached the client, which waits again; an attempt starts only
+                // when that wait runs.
+                const auto wait = awaitReconnectWait(attempt, delay);
+                QVERIFY(wait);
                 m_scheduler->advance(delay - 1);
-                QTest::qWait(50);
+                QVERIFY(!wait->ran);
                 QCOMPARE(negotiations(), expected - 1);
             }
+            attempt = m_scheduler->asked();
             m_scheduler->advance(delay > 0 ? 1 : 0);
             QTRY_COMPARE(negotiations(), expected);
-            QTest::qWait(100); // lets the refusal reach the client, which then waits again
         }
         QTRY_COMPARE(status(), QStringLiteral("disconnected"));
         QCOMPARE(negotiations(), before + 5);
+        // Closed for good: moving the clock starts nothing. A new attempt would change the
+        // connection's state (or replace the connection) at once.
+        nivola::signalr::HubConnection* closed = hub()->connection();
+        QVERIFY(closed);
+        QSignalSpy states(closed, &nivola::signalr::HubConnection::stateChanged);
         m_scheduler->advance(60000);
-        QTest::qWait(50);
+        QVERIFY(postedEventsDelivered());
+        QCOMPARE(hub()->connection(), closed);
+        QCOMPARE(states.count(), 0);
         QCOMPARE(negotiations(), before + 5);
         QCOMPARE(status(), QStringLiteral("disconnected"));
 
@@ -188,13 +249,17 @@ private slots:
         // Let the workspace start finish its own traffic first.
         QTRY_VERIFY(hub()->groups().joinedServerIds.contains(m_serverId));
         QTRY_VERIFY(m_runtime->hubStatus()->latencyMs().has_value());
-        QTest::qWait(200);
+        // Whatever the hub sent for it is in: a marker sent after it has arrived.
+        awaitSentinel();
         const int before = counter("POST /hubs/chat/negotiate");
         // Keep-alive pings and latency probes go out but are no answer from the hub: short of
         // 30 s of silence the connection stands, past it the connection counts as lost and the
-        // first automatic attempt (due at once) resumes it.
+        // first automatic attempt (due at once) resumes it. A loss sets the connection
+        // reconnecting at once, within the clock's move.
+        QSignalSpy states(hub()->connection(), &nivola::signalr::HubConnection::stateChanged);
         m_scheduler->advance(29999);
-        QTest::qWait(100);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(status(), QStringLiteral("connected"));
         QCOMPARE(counter("POST /hubs/chat/negotiate"), before);
         m_scheduler->advance(40001);
         QTRY_COMPARE(counter("POST /hubs/chat/negotiate"), before + 1);
@@ -438,13 +503,19 @@ private slots:
 
         const auto negotiations = [this] { return counter("POST /hubs/chat/negotiate"); };
         const int before = negotiations();
+        qsizetype attempt = 0;
         for (const int delay : {0, 1000, 3000, 5000, 10000}) {
             const int expected = negotiations() + 1;
             if (delay > 0) {
+                // The cut-off attempt has failed and the client waits again; an attempt starts
+                // only when that wait runs.
+                const auto wait = awaitReconnectWait(attempt, delay);
+                QVERIFY(wait);
                 m_scheduler->advance(delay - 1);
-                QTest::qWait(50);
+                QVERIFY(!wait->ran);
                 QCOMPARE(negotiations(), expected - 1);
             }
+            attempt = m_scheduler->asked();
             m_scheduler->advance(delay > 0 ? 1 : 0);
             QTRY_COMPARE(negotiations(), expected);
             // The attempt hangs until the bound, and not a moment longer.
@@ -749,6 +820,20 @@ private:
         QTRY_VERIFY(*arrived);
     }
 
+    // The wait the reconnect loop asks for after the attempt that began at `attempt` failed.
+    [[nodiscard]] std::shared_ptr<const RecordingScheduler::Wait> awaitReconnectWait(qsizetype attempt,
+                                                                                     int delayMs) const
+    {
+        std::shared_ptr<const RecordingScheduler::Wait> wait;
+        (void)QTest::qWaitFor(
+            [&] {
+                wait = m_scheduler->waitAfterAttempt(attempt, delayMs, kConnectStepBoundMs);
+                return wait != nullptr;
+            },
+            10000);
+        return wait;
+    }
+
     [[nodiscard]] ChatHubConnection* hub() const { return m_runtime->hub(); }
     [[nodiscard]] QString status() const { return m_runtime->hubStatus()->status(); }
 
@@ -800,7 +885,7 @@ private:
 
     DevService m_service;
     MemoryStorage m_local;
-    std::unique_ptr<ManualScheduler> m_scheduler;
+    std::unique_ptr<RecordingScheduler> m_scheduler;
     std::unique_ptr<SecretServiceCredentialStore> m_credentials;
     std::unique_ptr<ClientRuntime> m_runtime;
     AuthResponse m_auth;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace nivola::test {
 
@@ -31,6 +33,15 @@ inline bool saveScreenshot(QQuickWindow& window, const QString& directory, const
     QDir().mkpath(directory);
     const QImage image = window.grabWindow();
     return !image.isNull() && image.save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Waits for a frame the window draws after this call: pending polishes and layouts are done by
+// then, and what it shows is what a screenshot grabs.
+inline bool frameDrawn(QQuickWindow& window, int timeoutMs = 5000)
+{
+    QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+    window.update();
+    return QTest::qWaitFor([&swapped] { return !swapped.isEmpty(); }, timeoutMs);
 }
 
 } // namespace nivola::test

@@ -89,7 +89,8 @@ private:
     RealtimeControl& m_realtime;
     Scheduler& m_scheduler;
     std::function<void()> m_reload;
-    QNetworkAccessManager m_network;
+    // A child as well as a member, so that tests can find it and watch the answers arrive.
+    QNetworkAccessManager m_network{this};
     std::shared_ptr<PendingRefresh> m_inFlight;
     bool m_restartRequested = false;
     // Coroutines resumed after this client is gone must not touch it.
