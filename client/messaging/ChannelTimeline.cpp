@@ -5,7 +5,6 @@
 #include "client/core/api/ApiClient.h"
 #include "client/core/api/MessageApi.h"
 #include "client/core/i18n/ErrorText.h"
-#include "client/core/i18n/Formatting.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/HubStatusStore.h"
@@ -482,12 +481,6 @@ bool ChannelTimeline::showsText(const QString& content, const QVariant& linkPrev
 {
     const QString text = content.trimmed();
     return !text.isEmpty() && text != linkPreview.toMap().value(QStringLiteral("url")).toString();
-}
-
-QString ChannelTimeline::timeLabel(const QString& isoTime, bool withDate) const
-{
-    const QString locale = m_deps.localizer.locale();
-    return withDate ? formatting::dateTime(isoTime, locale) : formatting::time(isoTime, locale);
 }
 
 QVariantMap ChannelTimeline::rowActions(bool isOwn, bool isDeleted) const

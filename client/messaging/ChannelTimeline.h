@@ -141,9 +141,6 @@ public:
     // A message's text is shown when, trimmed, it is not empty and not just its link preview's
     // address (the preview shows that).
     Q_INVOKABLE static bool showsText(const QString& content, const QVariant& linkPreview);
-    // A message time in the current language: the date and time for a group's first row, the
-    // hour and minute otherwise.
-    Q_INVOKABLE QString timeLabel(const QString& isoTime, bool withDate) const;
     // What a row offers: {reply, edit, remove}; editing and removing are for the author only
     // (moderators act from the member's menu), and nothing is offered on a deleted message.
     Q_INVOKABLE QVariantMap rowActions(bool isOwn, bool isDeleted) const;

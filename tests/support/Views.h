@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
-#include <QTest>
+#include <QtCore/qtestsupport_core.h>
+
+#include <memory>
 
 namespace nivola::test {
 
@@ -39,9 +40,14 @@ inline bool saveScreenshot(QQuickWindow& window, const QString& directory, const
 // then, and what it shows is what a screenshot grabs.
 inline bool frameDrawn(QQuickWindow& window, int timeoutMs = 5000)
 {
-    QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+    // Without QSignalSpy, so that the benchmarks can use it without the test library.
+    const auto swapped = std::make_shared<bool>(false);
+    const QMetaObject::Connection connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [swapped] { *swapped = true; });
     window.update();
-    return QTest::qWaitFor([&swapped] { return !swapped.isEmpty(); }, timeoutMs);
+    const bool drawn = QTest::qWaitFor([&swapped] { return *swapped; }, timeoutMs);
+    QObject::disconnect(connection);
+    return drawn;
 }
 
 } // namespace nivola::test
