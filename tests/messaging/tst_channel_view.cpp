@@ -95,6 +95,27 @@ std::optional<AuthResponse> demoLogin(const DevService& service)
     return login.status == 200 ? AuthResponse::fromJson(login.json()) : std::nullopt;
 }
 
+// The demo user signed in on a window of its own, the channel view shown.
+bool showDemoWorkspace(const DevService& service, ClientSession& session)
+{
+    const std::optional<AuthResponse> login = demoLogin(service);
+    if (!login)
+        return false;
+    session.create(service, true);
+    await(session.runtime->session()->setAuth(*login));
+    return QTest::qWaitFor([&session] { return shown(*session.window, "textChannelView"); }, 10000);
+}
+
+// The id of the active server's channel called `name`.
+QString channelNamed(const ClientRuntime& runtime, const QString& name)
+{
+    for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
+        if (channel.name == name)
+            return channel.id;
+    }
+    return {};
+}
+
 } // namespace
 
 // The text channel view against the local service: what is typed in the composer reaches the
@@ -488,19 +509,11 @@ private slots:
     {
         DevService service({QStringLiteral(":memory:"), true});
         QVERIFY(service.start());
-        const std::optional<AuthResponse> login = demoLogin(service);
-        QVERIFY(login);
         ClientSession session;
-        session.create(service, true);
+        QVERIFY(showDemoWorkspace(service, session));
         QQuickWindow& window = *session.window;
         ClientRuntime& runtime = *session.runtime;
-        await(runtime.session()->setAuth(*login));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
-        QString archive;
-        for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
-            if (channel.name == QStringLiteral("arşiv"))
-                archive = channel.id;
-        }
+        const QString archive = channelNamed(runtime, QStringLiteral("arşiv"));
         QVERIFY(!archive.isEmpty());
         runtime.serverService()->selectChannel(archive);
         ChannelTimeline& timeline = *runtime.timeline();
@@ -615,19 +628,12 @@ private slots:
     {
         DevService service({QStringLiteral(":memory:"), true});
         QVERIFY(service.start());
-        const std::optional<AuthResponse> login = demoLogin(service);
-        QVERIFY(login);
         ClientSession session;
-        session.create(service, true);
+        QVERIFY(showDemoWorkspace(service, session));
         QQuickWindow& window = *session.window;
         ClientRuntime& runtime = *session.runtime;
-        await(runtime.session()->setAuth(*login));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
-        QString archive;
-        for (const ChannelInfo& channel : runtime.servers()->channels(runtime.servers()->activeServerId())) {
-            if (channel.name == QStringLiteral("arşiv"))
-                archive = channel.id;
-        }
+        const QString archive = channelNamed(runtime, QStringLiteral("arşiv"));
+        QVERIFY(!archive.isEmpty());
         runtime.serverService()->selectChannel(archive);
         ChannelTimeline& timeline = *runtime.timeline();
         MessageListModel& model = *timeline.listModel();

@@ -9,11 +9,11 @@
 #include "tests/support/Views.h"
 
 #include <QDir>
-#include <functional>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QUuid>
+#include <functional>
 
 using namespace nivola::client;
 using namespace nivola::test;
@@ -102,7 +102,7 @@ private slots:
         QTRY_VERIFY(visibleItem(window, "formError"));
         QQuickItem* formArea = findItem(window.contentItem(), QStringLiteral("signInFormArea"));
         QVERIFY(formArea);
-        QTest::qWait(50);
+        QVERIFY(nivola::test::frameDrawn(window)); // the error has been scrolled into view and laid out
         const qreal fold = formArea->mapToScene(QPointF(0, formArea->height())).y();
         const auto bottomOf = [&window](const char* name) {
             QQuickItem* found = findItem(window.contentItem(), QString::fromLatin1(name));

@@ -20,9 +20,9 @@
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Views.h"
+#include "tests/support/Waits.h"
 
 #include <QGlyphRun>
-#include <functional>
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -31,6 +31,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QTextLayout>
+#include <functional>
 
 using namespace nivola::client;
 using namespace nivola::test;
@@ -103,7 +104,7 @@ void typeText(QQuickWindow& window, const QString& text)
 
 void screenshot(QQuickWindow& window, const QString& name)
 {
-    QTest::qWait(80);
+    QVERIFY(frameDrawn(window));
     QVERIFY(saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
 }
 
@@ -236,12 +237,15 @@ private slots:
         QTRY_VERIFY(tree->property("count").toInt() > 10);
         // Scrolled as far as it goes, as a wheel would (the list's own estimate of its end can
         // fall short while rows of different heights are still unseen).
-        QTRY_VERIFY2([tree] {
-            const qreal end = tree->property("originY").toReal() + tree->property("contentHeight").toReal() +
-                              tree->property("bottomMargin").toReal() - tree->height();
-            tree->setProperty("contentY", end);
-            return tree->property("atYEnd").toBool();
-        }(), "the channel list does not reach its end");
+        QTRY_VERIFY2(
+            [tree] {
+                const qreal end = tree->property("originY").toReal() +
+                                  tree->property("contentHeight").toReal() +
+                                  tree->property("bottomMargin").toReal() - tree->height();
+                tree->setProperty("contentY", end);
+                return tree->property("atYEnd").toBool();
+            }(),
+            "the channel list does not reach its end");
         const qreal panelTop = sceneRect(panel).top();
         QVERIFY2(sceneRect(tree).bottom() <= panelTop + 0.5,
                  qPrintable(QStringLiteral("list ends at %1, panel starts at %2")
@@ -271,9 +275,7 @@ private slots:
         QQuickItem* toggle = item(window, "memberListToggle");
         QVERIFY(toggle && toggle->isVisible());
         QTRY_COMPARE(shown(window, "memberColumn"), wide);
-        const auto toggleName = [toggle] {
-            return toggle->property("label").toString();
-        };
+        const auto toggleName = [toggle] { return toggle->property("label").toString(); };
         const QString show = runtime.localizer()->translate(QStringLiteral("app.page.memberList.show"));
         const QString hide = runtime.localizer()->translate(QStringLiteral("app.page.memberList.hide"));
         QVERIFY(show != QStringLiteral("app.page.memberList.show") && show != hide);
@@ -287,10 +289,9 @@ private slots:
         QTRY_VERIFY(item(window, "memberList")->property("count").toInt() > 20);
         QList<QQuickItem*> dots;
         QTRY_VERIFY((dots = visibleItems(window, QStringLiteral("memberPresenceDot"))).size() > 5);
-        const QList<QColor> table{colours.presenceColor(QStringLiteral("online")),
-                                  colours.presenceColor(QStringLiteral("idle")),
-                                  colours.presenceColor(QStringLiteral("dnd")),
-                                  colours.presenceColor(QStringLiteral("offline"))};
+        const QList<QColor> table{
+            colours.presenceColor(QStringLiteral("online")), colours.presenceColor(QStringLiteral("idle")),
+            colours.presenceColor(QStringLiteral("dnd")), colours.presenceColor(QStringLiteral("offline"))};
         bool anyOnline = false;
         for (QQuickItem* dot : dots) {
             const QColor colour = dot->property("color").value<QColor>();
@@ -331,7 +332,9 @@ private slots:
         QCOMPARE(runtime.profileModal()->profile().value("userId").toString(), auth->user.id);
         QCOMPARE(runtime.profileModal()->profile().value("serverId").toString(),
                  runtime.servers()->activeServerId());
-        QTest::qWait(200);
+        // The click has been handled in full (the profile came), and nothing it posted opens the
+        // settings either.
+        QVERIFY(postedEventsDelivered());
         QVERIFY(!settings->property("visible").toBool());
 
         click(window, item(window, "ownName"));
@@ -459,12 +462,13 @@ private slots:
         typeText(window, QStringLiteral("kes beni"));
         QTRY_COMPARE(editor.text(), QStringLiteral("kes beni"));
         const auto menuEntry = [&](const char* entry) {
+            // A user's pause between clicks, so that two clicks are not taken for a double click.
             QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
             click(window, input, Qt::RightButton);
             QTRY_VERIFY(shown(window, QString::fromLatin1(entry)));
             QQuickItem* target = item(window, QString::fromLatin1(entry));
             QTRY_VERIFY(target->isEnabled());
-            QTest::qWait(50);
+            QVERIFY(frameDrawn(window)); // the open menu is laid out where the click goes
             click(window, target);
             QTRY_VERIFY(!shown(window, QString::fromLatin1(entry)));
         };
@@ -492,7 +496,8 @@ private slots:
                      qPrintable(emojis.at(i) + QLatin1Char(' ') + families.join(QLatin1Char(','))));
             QCOMPARE(glyphs, 1);
             if (i == 0) {
-                const QString rainbowFlag = QString::fromUtf8("\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88");
+                const QString rainbowFlag =
+                    QString::fromUtf8("\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88");
                 const auto [flagFamilies, flagGlyphs] = shaped(runtime.theme()->emojiText(rainbowFlag), font);
                 QCOMPARE(flagFamilies, QStringList{Theme::emojiFamily()});
                 QCOMPARE(flagGlyphs, 1);
@@ -521,11 +526,14 @@ private slots:
         }
         QVERIFY(!createdAt.isEmpty());
         for (auto it = createdAt.cbegin(); it != createdAt.cend(); ++it)
-            QCOMPARE(it.key()->property("text").toString(), formatting::dateTime(it.value(), QStringLiteral("en")));
+            QCOMPARE(it.key()->property("text").toString(),
+                     formatting::dateTime(it.value(), QStringLiteral("en")));
         runtime.settings()->setLocalePreference(QStringLiteral("tr"));
         for (auto it = createdAt.cbegin(); it != createdAt.cend(); ++it) {
-            QVERIFY(formatting::dateTime(it.value(), QStringLiteral("tr")) != formatting::dateTime(it.value(), QStringLiteral("en")));
-            QTRY_COMPARE(it.key()->property("text").toString(), formatting::dateTime(it.value(), QStringLiteral("tr")));
+            QVERIFY(formatting::dateTime(it.value(), QStringLiteral("tr")) !=
+                    formatting::dateTime(it.value(), QStringLiteral("en")));
+            QTRY_COMPARE(it.key()->property("text").toString(),
+                         formatting::dateTime(it.value(), QStringLiteral("tr")));
         }
         screenshot(window, QStringLiteral("composer-times-tr-1280"));
         runtime.settings()->setLocalePreference(QStringLiteral("en"));
@@ -533,6 +541,7 @@ private slots:
         // The quick switcher's search box has the text menu too.
         runtime.quickSwitcher()->toggle();
         QTRY_VERIFY(shown(window, "quickSwitcherInput"));
+        // A user's pause between clicks, so that two clicks are not taken for a double click.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         click(window, item(window, "quickSwitcherInput"), Qt::RightButton);
         QTRY_VERIFY(shown(window, "textMenuPaste"));

@@ -93,6 +93,7 @@ ModalFrame {
                             spacing: 4
                             Text {
                                 text: I18n.time(modelData.capturedAt)
+                                textFormat: Text.PlainText
                                 color: Theme.textMuted
                                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold
                             }

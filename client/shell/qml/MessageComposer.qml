@@ -298,6 +298,7 @@ Column {
                         objectName: "emojiGlyph"
                         anchors.centerIn: parent
                         text: Theme.emojiText(parent.modelData)
+                        textFormat: Text.PlainText
                         font.family: Theme.emojiFamily
                         font.pixelSize: 20
                     }
