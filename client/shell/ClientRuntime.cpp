@@ -22,6 +22,7 @@
 #include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
 #include "client/core/stores/ChannelMessageStore.h"
+#include "client/core/stores/ExternalLinkStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
@@ -35,7 +36,6 @@
 #include "client/messaging/ChannelTimeline.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/realtime/HubHandlers.h"
-#include "client/shell/ExternalLinkStore.h"
 #include "client/shell/QuickSwitcher.h"
 #include "client/shell/ReconnectAction.h"
 #include "client/shell/SignedInScope.h"
@@ -53,6 +53,7 @@
 
 Q_IMPORT_QML_PLUGIN(Nivola_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Nivola_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_CommunityPlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_MessagingPlugin)
 

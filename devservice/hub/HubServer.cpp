@@ -288,6 +288,7 @@ QJsonArray HubServer::connectionsJson() const
             {"transport", transport ? QJsonValue(transportName(transport->kind())) : QJsonValue()},
             {"handshakeCompleted", connection->handshakeCompleted()},
             {"groups", QJsonArray::fromStringList(groups)},
+            {"holdsPoll", transport && transport->holdsClientRequest()},
         });
     }
     return array;

@@ -17,7 +17,8 @@
 //                                                "method", "arguments", "invocationId", "error"}]
 //   DELETE /__test/hub/invocations               Clears that log. -> 204
 //   GET    /__test/hub/connections               [{"connectionId", "userId", "transport" (null
-//                                                until connected), "handshakeCompleted", "groups"}]
+//                                                until connected), "handshakeCompleted", "groups",
+//                                                "holdsPoll" (a long poll waits for records)}]
 //   POST   /__test/hub/send         {"group"?, "userId"?, "target", "arguments": [], "repeat"?: n}
 //                                                Sends the event to the group, else to the user,
 //                                                else to everyone, n times (default 1).

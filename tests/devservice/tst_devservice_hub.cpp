@@ -806,7 +806,14 @@ private slots:
 
         // A held poll is answered as soon as an event comes.
         QNetworkReply* held = m_manager.get(QNetworkRequest(QUrl(url)));
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QJsonDocument::fromJson(http("GET", m_service->url("/__test/hub/connections")).body)
+                .array()
+                .first()
+                .toObject()
+                .value("holdsPoll")
+                .toBool(),
+            kWaitMs);
         clock.restart();
         httpJson("POST", m_service->url("/__test/hub/send"),
                  {{"userId", m_ayse.id}, {"target", "Notice"}, {"arguments", QJsonArray{1}}});
@@ -814,16 +821,28 @@ private slots:
         QVERIFY(clock.elapsed() < 1200);
         QByteArray heldBody = held->readAll();
         held->deleteLater();
-        QCOMPARE(takeRecords(heldBody),
-                 (QList<QJsonObject>{
-                     QJsonObject{{"type", 1}, {"target", "Notice"}, {"arguments", QJsonArray{1}}}}));
+        const auto withoutPings = [](QList<QJsonObject> records) {
+            records.removeIf([](const QJsonObject& record) { return record.value("type").toInt() == 6; });
+            return records;
+        };
+        QList<QJsonObject> heldRecords = withoutPings(takeRecords(heldBody));
+        if (heldRecords.isEmpty()) { // a keep-alive ping answered the poll first
+            QByteArray next = http("GET", url).body;
+            heldRecords = withoutPings(takeRecords(next));
+        }
+        QCOMPARE(heldRecords, (QList<QJsonObject>{QJsonObject{
+                                  {"type", 1}, {"target", "Notice"}, {"arguments", QJsonArray{1}}}}));
 
-        // With nothing to send, a poll ends empty once the poll time runs out.
+        // With nothing to send, a poll ends empty once the poll time runs out (a slow run may
+        // meet a keep-alive ping).
         clock.restart();
-        const auto idle = http("GET", url);
+        auto idle = http("GET", url);
         QCOMPARE(idle.status, 200);
-        QVERIFY(idle.body.isEmpty());
-        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        const QList<QJsonObject> idleRecords = takeRecords(idle.body);
+        for (const QJsonObject& record : idleRecords)
+            QCOMPARE(record.value("type").toInt(), 6);
+        if (idleRecords.isEmpty())
+            QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
 
         QCOMPARE(httpJson("POST", m_service->url("/__test/hub/drop"), {{"userId", m_ayse.id}})
                      .json()

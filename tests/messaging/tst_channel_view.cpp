@@ -9,7 +9,7 @@
 #include "client/messaging/ChannelTimeline.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/shell/ClientRuntime.h"
-#include "client/shell/ExternalLinkStore.h"
+#include "client/core/stores/ExternalLinkStore.h"
 #include "tests/support/Accounts.h"
 #include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"

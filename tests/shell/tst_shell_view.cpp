@@ -15,7 +15,7 @@
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
 #include "client/shell/ClientRuntime.h"
-#include "client/shell/ExternalLinkStore.h"
+#include "client/core/stores/ExternalLinkStore.h"
 #include "client/shell/QuickSwitcher.h"
 #include "client/shell/ReconnectAction.h"
 #include "client/shell/SignedInScope.h"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 import Nivola.Shell
 
 // Where the account is signed in, with revoking one session or every other one.

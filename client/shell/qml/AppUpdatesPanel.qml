@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 import Nivola.Shell
 
 // App updates: the running version, a manual check, and installing what it found.

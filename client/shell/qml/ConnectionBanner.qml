@@ -1,5 +1,6 @@
 import QtQuick
 import Nivola.Core
+import Nivola.Controls
 import Nivola.Shell
 
 // A floating notice while the live connection is down or coming back.

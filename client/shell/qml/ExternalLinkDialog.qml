@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 import Nivola.Shell
 
 // Confirmation before a link leaves the app.

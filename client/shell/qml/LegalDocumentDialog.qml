@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // Reading view of one agreement. A click outside or Escape closes it.
 Popup {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 import Nivola.Shell
 
 // Ctrl+K: jump to a server, channel or conversation by name.

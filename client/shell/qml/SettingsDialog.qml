@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Nivola.Core
+import Nivola.Community
 import Nivola.Shell
 
 // The user's settings ("Control center"): a sidebar of tabs and the chosen tab's sections.

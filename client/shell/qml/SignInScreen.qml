@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Nivola.Core
+import Nivola.Controls
 import Nivola.Shell
 
 // The sign-in and registration screen.

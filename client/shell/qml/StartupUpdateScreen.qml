@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 import Nivola.Shell
 
 // Shown while the mandatory startup update checks, downloads or has failed.

@@ -1,6 +1,8 @@
 import QtQuick
 import Nivola.Core
 import Nivola.Community
+import Nivola.Controls
+import Nivola.Messaging
 import Nivola.Shell
 
 // The centre column: the chosen channel's view, the waiting panel, or the empty shell.

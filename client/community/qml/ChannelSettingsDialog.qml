@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
-import Nivola.Shell
+import Nivola.Controls
 
 // Edits a channel (name, short description, slowmode for text channels) or a category (name).
 ModalFrame {

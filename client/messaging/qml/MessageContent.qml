@@ -1,7 +1,6 @@
 import QtQuick
 import Nivola.Core
 import Nivola.Messaging
-import Nivola.Shell
 
 // A message's text, always drawn as plain text: one wrapped run when it has no mentions or
 // links, otherwise a flow of words, pills and links that wraps between pieces (and inside a

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
-import Nivola.Shell
+import Nivola.Controls
 
 // Creates a channel (name, kind, short description) or a category (name) at a chosen place.
 ModalFrame {

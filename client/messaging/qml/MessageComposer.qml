@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Messaging
-import Nivola.Shell
+import Nivola.Controls
 
 // The input at the bottom of a text channel: the reply bar, the resolved command's bar, the
 // slash command suggestions, the text box with its mention suggestions, the emoji grid and the

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
-import Nivola.Shell
+import Nivola.Controls
 
 // Confirms deleting a channel or a category.
 ModalFrame {

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
-import Nivola.Shell
+import Nivola.Controls
 
 // The active server's members, grouped by hoisted role, then online, then offline.
 ListView {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
-import Nivola.Shell
+import Nivola.Controls
 
 // The user's own preferences in the active server: nickname and mention notifications.
 Column {

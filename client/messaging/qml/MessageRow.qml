@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Messaging
-import Nivola.Shell
 
 // One message of the timeline: the unread divider above it when it starts the unread part, the
 // quoted reply, a header (avatar, name, time) for a group's first message or only the time for

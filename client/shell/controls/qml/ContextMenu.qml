@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
-import Nivola.Shell
+import Nivola.Controls
 
 // A themed menu: a panel with rounded corners whose entries (and submenu entries) are
 // ContextMenuItems.

@@ -4,7 +4,6 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Nivola.Core
 import Nivola.Community
-import Nivola.Shell
 
 // The server settings: a navigation of the tabs the user may use and the chosen tab's content.
 Popup {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Messaging
-import Nivola.Shell
+import Nivola.Controls
 
 // Asks before a message is deleted; yes deletes it (a failure leaves it and says nothing).
 ModalFrame {

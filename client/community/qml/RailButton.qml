@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // A round rail entry: an image or a short text, with the active mark at the rail's edge.
 AbstractButton {

@@ -12,6 +12,6 @@ Image {
     layer.effect: ShaderEffect {
         property size itemSize: Qt.size(image.width, image.height)
         property real radius: image.radius
-        fragmentShader: "qrc:/qt/qml/Nivola/Shell/shaders/roundedmask.frag.qsb"
+        fragmentShader: "qrc:/qt/qml/Nivola/Controls/shaders/roundedmask.frag.qsb"
     }
 }

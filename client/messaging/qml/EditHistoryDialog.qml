@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Messaging
-import Nivola.Shell
+import Nivola.Controls
 
 // A message's earlier versions, newest first, below its current text; texts shown as they
 // were typed, never as markup.

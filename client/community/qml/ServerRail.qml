@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
-import Nivola.Shell
 
 // The vertical list of the user's servers: home, one button per server, then "Add server".
 Rectangle {

@@ -4,7 +4,7 @@ import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
 import Nivola.Messaging
-import Nivola.Shell
+import Nivola.Controls
 
 // The open text channel: its header, the timeline, the typing line and the composer. The
 // timeline follows new messages only while the reader is at the bottom, pages older messages

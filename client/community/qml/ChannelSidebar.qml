@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
-import Nivola.Shell
+import Nivola.Controls
 
 // The active server's header, its toolbar and the channel tree in layout order, with the menus,
 // dialogs and drag-and-drop that create, edit, move and delete channels and categories.

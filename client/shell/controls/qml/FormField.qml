@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
-import Nivola.Shell
+import Nivola.Controls
 
 // A labelled text field with a hint and an error line under it.
 Column {

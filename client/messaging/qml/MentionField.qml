@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Messaging
-import Nivola.Shell
+import Nivola.Controls
 
 // A multi-line text box bound to a MentionEditor: every change goes to the editor, and the
 // editor's own replacements (a chosen suggestion, a cleared or restored text) come back into the
