@@ -49,9 +49,9 @@ QVariantMap slotMap(const QString& categoryId, qsizetype index)
 } // namespace
 
 ChannelTreeModel::ChannelTreeModel(QObject* parent)
-    : KeyedRowModel({"id", "kind", "name", "symbol", "depth", "categoryId", "index", "channelCount",
-                     "collapsed", "selected"},
-                    parent)
+    : KeyedListModel({"id", "kind", "name", "symbol", "depth", "categoryId", "index", "channelCount",
+                      "collapsed", "selected"},
+                     parent)
 {}
 
 void ChannelTreeModel::componentComplete()

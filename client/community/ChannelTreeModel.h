@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/community/KeyedRowModel.h"
+#include "client/core/stores/KeyedListModel.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -20,7 +20,7 @@ class ServerStore;
 // depth (1 for a channel inside a category, else 0), categoryId (empty at the top level),
 // index (place in its list: the top level, or the category's channels), channelCount (of a
 // category), collapsed (a category's channels are hidden), selected (the active channel).
-class ChannelTreeModel : public KeyedRowModel, public QQmlParserStatus
+class ChannelTreeModel : public KeyedListModel, public QQmlParserStatus
 {
     Q_OBJECT
     QML_ELEMENT

@@ -31,9 +31,9 @@ QString groupKey(const MemberGroup& group)
 } // namespace
 
 MemberListModel::MemberListModel(QObject* parent)
-    : KeyedRowModel({"kind", "title", "count", "label", "userId", "name", "initial", "avatarUrl", "status",
-                     "roleColor", "isBot", "statusKey"},
-                    parent)
+    : KeyedListModel({"kind", "title", "count", "label", "userId", "name", "initial", "avatarUrl", "status",
+                      "roleColor", "isBot", "statusKey"},
+                     parent)
 {}
 
 void MemberListModel::componentComplete()

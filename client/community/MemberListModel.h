@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/community/KeyedRowModel.h"
 #include "client/community/MemberGrouping.h"
+#include "client/core/stores/KeyedListModel.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -26,7 +26,7 @@ class SettingsStore;
 // label (the title, with " — " and the count once it is known); members: userId, name (shown
 // name), initial, avatarUrl (empty without one), status (as shown), roleColor (empty for the
 // default colour), isBot, statusKey (catalogue key of the status line).
-class MemberListModel : public KeyedRowModel, public QQmlParserStatus
+class MemberListModel : public KeyedListModel, public QQmlParserStatus
 {
     Q_OBJECT
     QML_ELEMENT

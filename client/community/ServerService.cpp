@@ -145,12 +145,11 @@ void ServerService::setStarting(bool starting)
 
 void ServerService::refreshRail()
 {
-    QList<QVariantMap> rows;
+    QList<KeyedListModel::Row> rows;
     for (const ServerSummary& server : m_deps.servers.servers()) {
-        rows.append({{"id", server.id},
-                     {"name", server.name},
-                     {"initials", serverInitials(server.name)},
-                     {"iconUrl", server.iconUrl.value_or(QString())}});
+        rows.append(
+            {server.id,
+             {server.id, server.name, serverInitials(server.name), server.iconUrl.value_or(QString())}});
     }
     m_rail->setRows(rows);
 }

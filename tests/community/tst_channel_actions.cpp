@@ -17,6 +17,7 @@
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Views.h"
+#include "tests/support/Waits.h"
 
 #include <QJsonArray>
 #include <QQuickWindow>
@@ -610,7 +611,7 @@ private slots:
         QTRY_VERIFY(isShown(window, "channelDragPreview"));
         QTest::mouseRelease(&window, Qt::LeftButton, {}, start + QPoint(10, 0));
         QTRY_VERIFY(!isShown(window, "channelDragPreview"));
-        QTest::qWait(100);
+        QVERIFY(postedEventsDelivered());
         QCOMPARE(f.store().activeChannelId(), selected);
         QCOMPARE(counter(kLayoutRoute), 1);
         // A plain click still selects.
@@ -813,7 +814,7 @@ private:
 
     static void screenshot(QQuickWindow& window, const QString& name)
     {
-        QTest::qWait(50);
+        QVERIFY(frameDrawn(window));
         QVERIFY(saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
     }
 

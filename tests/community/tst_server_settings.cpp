@@ -428,7 +428,7 @@ private:
 
     static void screenshot(QQuickWindow& window, const QString& name)
     {
-        QTest::qWait(100);
+        QVERIFY(frameDrawn(window));
         QVERIFY(saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
     }
 

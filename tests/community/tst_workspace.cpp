@@ -14,6 +14,7 @@
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Waits.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -83,8 +84,9 @@ private slots:
                   {"path", "/api/servers/" + serverId + failingPath},
                   {"status", 500},
                   {"body", QJsonObject{}}});
+        LogWatch log;
         addChannel(*owner, serverId, "unseen");
-        QTest::qWait(500);
+        QVERIFY(log.waitFor(QStringLiteral("could not be loaded")));
         QCOMPARE(client->servers().channels(serverId).size(), base + 1);
 
         QVERIFY(await(client->service().loadServerSnapshot(serverId)));

@@ -9,6 +9,7 @@
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -239,9 +240,7 @@ private slots:
     void listModelUpdatesById()
     {
         KeyedListModel model({"id", "name"});
-        const auto row = [](const char* id, const char* name) {
-            return QVariantMap{{"id", id}, {"name", name}};
-        };
+        const auto row = [](const char* id, const char* name) { return KeyedListModel::Row{id, {id, name}}; };
         model.setRows({row("a", "A"), row("b", "B"), row("c", "C")});
 
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -258,13 +257,82 @@ private slots:
         QVERIFY(moved.count() >= 1);
         QStringList order;
         for (int i = 0; i < model.rowCount(); ++i)
-            order << model.data(model.index(i), Qt::UserRole + 1).toString();
+            order << model.get(i).value("name").toString();
         QCOMPARE(order, (QStringList{"C", "A2", "D"}));
 
         inserted.clear();
         changed.clear();
         model.setRows({row("c", "C"), row("a", "A2"), row("d", "D")});
         QCOMPARE(inserted.count() + changed.count(), 0);
+    }
+
+    void listModelUpdatesByKey_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("moves");
+
+        QTest::newRow("one row down past many") << "a X b c d e f g"
+                                                << "a b c d e f X g" << 1;
+        QTest::newRow("one row up past many") << "a b c d e f X g"
+                                              << "X a b c d e f g" << 1;
+        QTest::newRow("two swapped") << "a b c d"
+                                     << "a c b d" << 1;
+        QTest::newRow("two to the front, in a new order") << "a b c d e f"
+                                                          << "f e a b c d" << 2;
+        QTest::newRow("pairs swapped") << "a b c d e f"
+                                       << "b a d c f e" << 3;
+        QTest::newRow("reversed") << "a b c d e"
+                                  << "e d c b a" << 4;
+        QTest::newRow("removals, insertions and a move") << "a b c d e"
+                                                         << "n1 e a c n2 n3 d" << 1;
+        QTest::newRow("everything new") << "a b"
+                                        << "c d" << 0;
+        QTest::newRow("to empty") << "a b c"
+                                  << "" << 0;
+        QTest::newRow("from empty") << ""
+                                    << "a b c" << 0;
+        QTest::newRow("a key listed twice keeps its first row") << "a b"
+                                                                << "b a b" << 1;
+    }
+
+    // The keyed model behind every list: any change of order ends in the wanted rows, with as
+    // few moves as the longest run of rows already in order allows, never a reset.
+    void listModelUpdatesByKey()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, moves);
+
+        const auto rows = [](const QString& keys, int value) {
+            QList<KeyedListModel::Row> list;
+            for (const QString& key : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                list.append({key, {key + QString::number(value)}});
+            return list;
+        };
+        KeyedListModel model({"value"});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(rows(before, 1));
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+        model.setRows(rows(after, 2));
+
+        QStringList keys;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const QString key = model.data(model.index(i), Qt::UserRole).toString();
+            keys << key;
+            QCOMPARE(model.data(model.index(i), Qt::UserRole + 1).toString(), key + QStringLiteral("2"));
+        }
+        QStringList expected;
+        for (const QString& key : after.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!expected.contains(key))
+                expected << key;
+        }
+        QCOMPARE(keys, expected);
+        QCOMPARE(moved.size(), moves);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(layout.size(), 0);
     }
 
     void workspaceSelections()

@@ -8,6 +8,7 @@
 #include "client/core/api/RealtimeControl.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/SessionStore.h"
+#include "client/core/stores/ExternalLinkStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ServerStore.h"
@@ -15,7 +16,6 @@
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
 #include "client/shell/ClientRuntime.h"
-#include "client/core/stores/ExternalLinkStore.h"
 #include "client/shell/QuickSwitcher.h"
 #include "client/shell/ReconnectAction.h"
 #include "client/shell/SignedInScope.h"
@@ -32,6 +32,7 @@
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Views.h"
+#include "tests/support/Waits.h"
 
 #include <QAction>
 #include <QDir>
@@ -59,7 +60,7 @@ bool shown(QQuickWindow& window, const char* name)
 
 void screenshot(QQuickWindow& window, const QString& name)
 {
-    QTest::qWait(50);
+    QVERIFY(nivola::test::frameDrawn(window));
     QVERIFY(nivola::test::saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
 }
 
@@ -87,10 +88,12 @@ public:
     {
         ++restarts;
         co_await qCoro(&gate, &QTimer::timeout);
+        ++finished;
     }
     void stopSignalR() override {}
     QTimer gate;
     int restarts = 0;
+    int finished = 0;
 };
 
 std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::CredentialStore* credentials,
@@ -223,7 +226,6 @@ private slots:
         screenshot(window, QStringLiteral("shell-switcher-") + suffix);
         runtime->quickSwitcher()->close();
         runtime->hubStatus()->setStatus("connecting");
-        QTest::qWait(20);
         screenshot(window, QStringLiteral("shell-banner-") + suffix);
         await(runtime->session()->logout());
     }
@@ -292,7 +294,6 @@ private slots:
         QTRY_VERIFY(findItem(window.contentItem(), "memberList")->property("count").toInt() > 20);
         QTRY_VERIFY(shown(window, "textChannelView"));
         const QString suffix = QStringLiteral("%1-%2-%3").arg(size.width()).arg(locale, theme);
-        QTest::qWait(100);
         screenshot(window, QStringLiteral("workspace-server-") + suffix);
 
         runtime.serverService()->showFriends();
@@ -409,7 +410,7 @@ private slots:
         host->events().emitEvent("nivola://tray-action",
                                  QJsonObject{{"kind", "quit"}, {"presence", QJsonValue()}});
         host->events().emitEvent("nivola://tray-action", QJsonValue("logout"));
-        QTest::qWait(50);
+        QVERIFY(nivola::test::postedEventsDelivered());
         QVERIFY(runtime->session()->isAuthenticated());
         QCOMPARE(runtime->presencePreference()->preference(), QStringLiteral("dnd"));
 
@@ -695,7 +696,7 @@ private slots:
         hub.setStatus("connected"); // leaving "connecting" frees the button too
         QVERIFY(!action.busy());
         realtime.gate.start(0);
-        QTest::qWait(10);
+        QTRY_COMPARE(realtime.finished, 2); // nothing left waiting on the gate
     }
 
     void onlyWebLinksAreOffered_data()

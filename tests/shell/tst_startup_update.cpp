@@ -4,6 +4,7 @@
 #include "client/core/i18n/Localizer.h"
 #include "client/core/stores/SettingsStore.h"
 #include "client/shell/StartupUpdateFlow.h"
+#include "tests/support/Waits.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -126,7 +127,7 @@ private slots:
         scheduler.advance(1);
         QCOMPARE(flow.phase(), QStringLiteral("idle"));
         host.release(HostReply::success(QJsonValue::Null));
-        QTest::qWait(0);
+        QVERIFY(nivola::test::postedEventsDelivered());
         QCOMPARE(flow.phase(), QStringLiteral("idle"));
         QCOMPARE(host.invoked, QStringList({"check_for_app_update"}));
     }

@@ -57,9 +57,9 @@ void ToastStore::reset()
 
 void ToastStore::publish()
 {
-    QList<QVariantMap> rows;
+    QList<KeyedListModel::Row> rows;
     for (const Toast& toast : m_toasts)
-        rows.append({{"id", toast.id}, {"message", toast.message}, {"type", toast.type}});
+        rows.append({toast.id, {toast.id, toast.message, toast.type}});
     m_model->setRows(rows);
     emit toastsChanged();
 }
