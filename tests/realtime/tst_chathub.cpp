@@ -470,11 +470,13 @@ private slots:
         QTRY_COMPARE(status(), QStringLiteral("connected"));
         QTRY_VERIFY(hub()->groups().joinedServerIds.contains(m_serverId)); // the workspace is done
         hub()->stopSignalR();
+        // Every matching request hangs, not just the next one: a poll the stopped connection
+        // still had on its way may arrive after this and must not use the fault up.
         httpJson("POST", m_service.url("/__test/faults"),
-                 {{"method", method}, {"path", slowPath}, {"delayMs", 600000}, {"count", 1}});
+                 {{"method", method}, {"path", slowPath}, {"delayMs", 600000}, {"count", 1000}});
         http("DELETE", m_service.url("/__test/counters"));
         auto start = hub()->startSignalR();
-        QTRY_COMPARE(counter(method + " " + slowPath), 1);
+        QTRY_VERIFY(counter(method + " " + slowPath) >= 1);
         QCOMPARE(status(), QStringLiteral("connecting"));
         m_scheduler->advance(kConnectStepBoundMs - 1);
         QCOMPARE(status(), QStringLiteral("connecting"));
@@ -483,6 +485,7 @@ private slots:
         await(std::move(start));
         QVERIFY(!m_runtime->reconnect()->busy());
 
+        http("DELETE", m_service.url("/__test/faults"));
         m_runtime->reconnect()->reconnect();
         QTRY_COMPARE(status(), QStringLiteral("connected"));
         QTRY_VERIFY(!m_runtime->reconnect()->busy());
