@@ -53,7 +53,7 @@ public:
         // Both become children of the timeline.
         TimelineSource* source;
         MentionEditor* editEditor;
-        // Must outlive the timeline.
+        // Lives as long as the timeline (the source may be it).
         const MentionDirectory& mentions;
         HubStatusStore& hubStatus;
         ToastStore& toasts;
