@@ -34,21 +34,25 @@ QString MentionEditor::currentUserId() const
     return m_sources.session && m_sources.session->user() ? m_sources.session->user()->id : QString();
 }
 
-messagetext::MentionLabels MentionEditor::labels() const
+messagetext::MentionLabels activeServerMentionLabels(const ServerStore* servers, const Localizer* localizer)
 {
     QList<MemberInfo> members;
     QList<RoleInfo> roles;
-    if (m_sources.servers) {
-        const QString serverId = m_sources.servers->activeServerId();
-        members = m_sources.servers->members(serverId);
-        roles = m_sources.servers->roles(serverId);
+    if (servers) {
+        const QString serverId = servers->activeServerId();
+        members = servers->members(serverId);
+        roles = servers->roles(serverId);
     }
-    const auto text = [this](const char* key, const char* fallback) {
-        return m_sources.localizer ? m_sources.localizer->translate(QString::fromLatin1(key))
-                                   : QString::fromLatin1(fallback);
+    const auto text = [localizer](const char* key, const char* fallback) {
+        return localizer ? localizer->translate(QString::fromLatin1(key)) : QString::fromLatin1(fallback);
     };
     return messagetext::MentionLabels::from(members, roles, text("mentions.labelFallback", "mention"),
                                             text("mentions.roleFallback", "role"));
+}
+
+messagetext::MentionLabels MentionEditor::labels() const
+{
+    return activeServerMentionLabels(m_sources.servers, m_sources.localizer);
 }
 
 void MentionEditor::edit(const QString& value, int caret)

@@ -84,4 +84,8 @@ private:
     bool m_closed = false; // Escape closes the list until the next change
 };
 
+// The active server's members and roles as mention labels, with the texts for ids nobody knows.
+[[nodiscard]] messagetext::MentionLabels activeServerMentionLabels(const ServerStore* servers,
+                                                                   const Localizer* localizer);
+
 } // namespace nivola::client

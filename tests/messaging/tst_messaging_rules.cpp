@@ -6,6 +6,7 @@
 #include "client/core/stores/SettingsStore.h"
 #include "client/messaging/ChannelTimeline.h"
 #include "client/messaging/MessageListModel.h"
+#include "client/messaging/MessagePresenter.h"
 #include "client/messaging/MessageText.h"
 #include "client/messaging/Timeline.h"
 #include "client/messaging/TypingLine.h"
@@ -556,6 +557,104 @@ private slots:
         QTEST(ChannelTimeline::showsText(content, preview), "shown");
     }
 
+    // A row's text: one plain run when nothing in it is a mention or a link; otherwise pieces,
+    // mentions read "@" + label, a role takes its colour, and a break that ends an empty line
+    // stands for a blank line of its own.
+    void rowLayout_data()
+    {
+        QTest::addColumn<QString>("content");
+        // "plain:" + text, or the pieces as kind:text[~color][~blank] joined by " | "
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain text") << "merhaba  dünya\nikinci satır"
+                                    << "plain:merhaba  dünya\nikinci satır";
+        QTest::newRow("nothing") << ""
+                                 << "plain:";
+        QTest::newRow("markup is plain text") << "<b>kalın</b>"
+                                              << "plain:<b>kalın</b>";
+        QTest::newRow("a user") << "selam <@" + uid('a') + ">"
+                                << "text:selam  | user:@Ali Baba";
+        QTest::newRow("a role and its colour") << "<@&" + uid('b') + "> bak"
+                                               << "role:@Moderatör~#e67e22 | text:  | text:bak";
+        QTest::newRow("somebody unknown") << "<@" + uid('d') + ">"
+                                          << "user:@mention";
+        QTest::newRow("a blank line between") << "<@" + uid('a') + ">\n\nbak\n"
+                                              << "user:@Ali Baba | break: | break:~blank | text:bak | break:";
+        QTest::newRow("a leading line break")
+            << "\nhttps://a.test @here"
+            << "break:~blank | link:https://a.test | text:  | everyone:@here";
+    }
+    void rowLayout()
+    {
+        QFETCH(QString, content);
+        const Directory directory;
+        const MessagePresenter presenter(directory);
+        const QVariantMap layout = presenter.layout(content);
+        QString shown;
+        if (layout.value("plain").toBool()) {
+            shown = "plain:" + layout.value("text").toString();
+        } else {
+            QStringList pieces;
+            for (const QVariant& value : layout.value("pieces").toList()) {
+                const QVariantMap piece = value.toMap();
+                QString text = piece.value("kind").toString() + ':' + piece.value("text").toString();
+                if (const QString color = piece.value("color").toString(); !color.isEmpty())
+                    text += '~' + color;
+                if (piece.value("blank").toBool())
+                    text += QStringLiteral("~blank");
+                pieces.append(text);
+            }
+            shown = pieces.join(QStringLiteral(" | "));
+        }
+        QTEST(shown, "expected");
+        // The unflowed segments name the same colours.
+        for (const QVariant& value : presenter.segments(content)) {
+            const QVariantMap segment = value.toMap();
+            QCOMPARE(segment.value("color").toString(),
+                     segment.value("kind") == QStringLiteral("role") ? QStringLiteral("#e67e22") : QString());
+        }
+    }
+
+    // A reply's quoted line: mentions as labels, white space collapsed, at most 72 characters.
+    void replyPreviewLine_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("mentions as labels") << "  <@" + uid('a') + ">  ve\n<@&" + uid('b') + "> "
+                                            << "@Ali Baba ve @Moderatör";
+        QTest::newRow("72 characters stay whole")
+            << QString(72, QLatin1Char('y')) << QString(72, QLatin1Char('y'));
+        QTest::newRow("longer is cut")
+            << QString(70, QLatin1Char('x')) + " <@" + uid('a') + ">" << QString(70, QLatin1Char('x')) + " @";
+    }
+    void replyPreviewLine()
+    {
+        QFETCH(QString, content);
+        const Directory directory;
+        QTEST(MessagePresenter(directory).replyPreview(content), "expected");
+    }
+
+    // What a row offers: a reply always; editing and removing only on one's own live message.
+    void rowActions_data()
+    {
+        QTest::addColumn<bool>("isOwn");
+        QTest::addColumn<bool>("isDeleted");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("own") << true << false << true << true;
+        QTest::newRow("own, deleted") << true << true << false << false;
+        QTest::newRow("someone else's") << false << false << false << false;
+        QTest::newRow("someone else's, deleted") << false << true << false << false;
+    }
+    void rowActions()
+    {
+        QFETCH(bool, isOwn);
+        QFETCH(bool, isDeleted);
+        const QVariantMap actions = MessagePresenter::rowActions(isOwn, isDeleted);
+        QCOMPARE(actions.value("reply"), QVariant(true));
+        QTEST(actions.value("edit").toBool(), "edit");
+        QTEST(actions.value("remove").toBool(), "remove");
+    }
+
     void mentionQueryAndApply()
     {
         QVERIFY(!mentionQuery(QStringLiteral("mail@host"), 9)); // "@" inside a word
@@ -763,6 +862,16 @@ private:
             {member(uid('a'), "Ali Baba", "ali"), member(uid('c'), "Ceyda", "ceyda", "Ceylo")},
             {role(uid('b'), "Moderatör", 3)}, "mention", "role");
     }
+
+    // The tables' members and roles, the role with a colour.
+    struct Directory final : MentionDirectory
+    {
+        [[nodiscard]] MentionLabels labels() const override { return TestMessagingRules::labels(); }
+        [[nodiscard]] QHash<QString, QString> roleColors() const override
+        {
+            return {{uid('b'), QStringLiteral("#e67e22")}};
+        }
+    };
 };
 
 QTEST_MAIN(TestMessagingRules)
