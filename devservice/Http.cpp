@@ -15,6 +15,17 @@ QByteArray Request::header(QByteArrayView name) const
     return {};
 }
 
+std::optional<QJsonObject> parseJsonBody(const QByteArray& body)
+{
+    if (body.trimmed().isEmpty())
+        return QJsonObject();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
 Response Response::json(const QJsonValue& value, int status)
 {
     Response response;

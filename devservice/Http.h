@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 
 class QHttpServerResponder;
 
@@ -55,6 +56,10 @@ struct Response
 };
 
 using Handler = std::function<Response(Request&)>;
+
+// A request body as the routes read it: a blank body is an empty object, anything but a JSON
+// object is nothing.
+[[nodiscard]] std::optional<QJsonObject> parseJsonBody(const QByteArray& body);
 
 // Writes a whole answer with its length. Every answer forbids content sniffing: stored files are
 // served with the type they were uploaded as, and must not be run as something else.

@@ -10,7 +10,6 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTcpSocket>
@@ -242,13 +241,12 @@ Response Service::process(Request& request, const Router::Match& match)
     }
     request.params = match.params;
 
-    if (!isUpload && !request.body.trimmed().isEmpty()) {
-        QJsonParseError error;
-        const auto document = QJsonDocument::fromJson(request.body, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (!isUpload) {
+        auto json = parseJsonBody(request.body);
+        if (!json)
             return Response::error(400, QStringLiteral("common.invalid_json"),
                                    QStringLiteral("The request body must be a JSON object."));
-        request.json = document.object();
+        request.json = std::move(*json);
     }
 
     if (match.route->access == Access::User) {

@@ -3,13 +3,13 @@
 #include "Crypto.h"
 #include "Database.h"
 #include "Multipart.h"
+#include "ObjectKeys.h"
 #include "Users.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -23,17 +23,6 @@ const QStringList kPublicPrefixes{QStringLiteral("avatars/"), QStringLiteral("ic
 Response refused(int status, const QString& code, const QString& message)
 {
     return Response::error(status, code, message);
-}
-
-// A file name safe to embed in an object key: no separators or control characters.
-QString keySafeName(const QString& fileName)
-{
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]+"));
-    QString name = fileName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
-    name.replace(unsafe, QStringLiteral("_"));
-    while (name.startsWith(QLatin1Char('.')))
-        name.remove(0, 1);
-    return name.left(100).isEmpty() ? QStringLiteral("file") : name.left(100);
 }
 
 } // namespace

@@ -203,7 +203,13 @@ EditorText decode(const QString& content, const MentionLabels& labels)
 QString previewText(const QString& content, const MentionLabels& labels, int maxLength)
 {
     const QString shown = decode(content, labels).value.simplified();
-    return shown.size() > maxLength ? shown.left(maxLength) : shown;
+    if (shown.size() <= maxLength)
+        return shown;
+    // Never half a character: a cut between the two halves of one (an emoji) goes before it.
+    qsizetype cut = std::max(maxLength, 0);
+    if (cut > 0 && shown.at(cut - 1).isHighSurrogate())
+        --cut;
+    return shown.left(cut);
 }
 
 QList<MentionSpan> carrySpans(const QString& before, const QString& after, const QList<MentionSpan>& mentions)

@@ -389,6 +389,28 @@ private slots:
         QCOMPARE(encode(decoded.value, decoded.mentions), content);
     }
 
+    // One line of preview: tokens as labels, white space collapsed, cut at the length but never
+    // inside a character.
+    void previewLine_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QString>("preview");
+        const QString thumbs = QString::fromUtf8("\U0001F44D");
+        QTest::newRow("labels and collapsed space") << "selam\n\n  <@" + uid('a') + ">\tnasılsın" << 40
+                                                    << "selam @Ali Baba nasılsın";
+        QTest::newRow("cut at the length") << "abcdefghij" << 4 << "abcd";
+        QTest::newRow("cut after a whole emoji") << "ab" + thumbs + thumbs << 4 << "ab" + thumbs;
+        QTest::newRow("cut inside an emoji goes before it") << "abc" + thumbs + "d" << 4 << "abc";
+        QTest::newRow("only emoji") << thumbs.repeated(3) << 5 << thumbs.repeated(2);
+    }
+    void previewLine()
+    {
+        QFETCH(QString, content);
+        QFETCH(int, maxLength);
+        QTEST(previewText(content, labels(), maxLength), "preview");
+    }
+
     // Edits against spans: what stays a token and what turns into plain text.
     void editsAgainstSpans_data()
     {

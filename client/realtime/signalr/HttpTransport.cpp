@@ -145,35 +145,12 @@ void ServerSentEventsTransport::readEvents()
 {
     if (!m_stream)
         return;
-    m_buffer.append(m_stream->readAll());
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype end = m_buffer.indexOf('\n', start);
-        if (end < 0)
-            break;
-        QByteArrayView line(m_buffer.constData() + start, end - start);
-        start = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty()) {
-            if (!m_data.isEmpty())
-                emit received(std::exchange(m_data, QByteArray()));
-            if (!m_stream)
-                return;
-            continue;
-        }
-        if (line.startsWith(':'))
-            continue;
-        if (line.startsWith("data:")) {
-            QByteArrayView value = line.sliced(5);
-            if (value.startsWith(' '))
-                value = value.sliced(1);
-            if (!m_data.isEmpty())
-                m_data.append('\n');
-            m_data.append(value);
-        }
+    for (QByteArray& event : m_events.feed(m_stream->readAll())) {
+        emit received(std::move(event));
+        // A receiver may have stopped the transport; the rest of the stream is not ours then.
+        if (!m_stream)
+            return;
     }
-    m_buffer.remove(0, start);
 }
 
 void ServerSentEventsTransport::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventStreamReader.h"
 #include "Transport.h"
 
 #include <QNetworkRequest>
@@ -56,8 +57,7 @@ private:
     void readEvents();
 
     QPointer<QNetworkReply> m_stream;
-    QByteArray m_buffer;
-    QByteArray m_data;
+    EventStreamReader m_events;
 };
 
 class LongPollingTransport final : public HttpTransport
