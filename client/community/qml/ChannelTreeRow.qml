@@ -8,7 +8,8 @@ import Nivola.Community
 // pointer presses, drags and clicks the row; the keyboard activates it and opens its menu.
 Column {
     id: entry
-    required property ChannelTree tree
+    // The ChannelTree the row is in.
+    required property ListView tree
     // The model's "index" role is the place in its list, so the row is found by key.
     required property string key
     required property string id
