@@ -105,8 +105,7 @@ void ChannelDragController::setModel(ChannelTreeModel* model)
     emit modelChanged();
 }
 
-int ChannelDragController::edgeScrollStep(qreal x, qreal y, qreal width, qreal height, bool atTop,
-                                          bool atEnd)
+int ChannelDragController::edgeScrollStep(qreal x, qreal y, qreal width, qreal height, bool atTop, bool atEnd)
 {
     if (x < 0 || x > width)
         return 0;
@@ -139,8 +138,9 @@ void ChannelDragController::overSlot(QObject* gap, const QVariantMap& slot)
         setDrop({}, nullptr, -1);
         return;
     }
-    const QVariantMap target = m_model->dropTargetForSlot(slot.value(QStringLiteral("categoryId")).toString(),
-                                                          slot.value(QStringLiteral("index")).toInt(), m_kind);
+    const QVariantMap target =
+        m_model->dropTargetForSlot(slot.value(QStringLiteral("categoryId")).toString(),
+                                   slot.value(QStringLiteral("index")).toInt(), m_kind);
     setDrop(target, target.isEmpty() ? nullptr : gap, -1);
 }
 

@@ -79,7 +79,8 @@ public:
     void movementEnded(const ScrollGeometry& geometry);
     [[nodiscard]] DeferredScroll viewportResized() const;
     [[nodiscard]] DeferredScroll contentResized(const PagingState& paging) const;
-    [[nodiscard]] DeferredScroll countChanged(const ScrollGeometry& geometry, const PagingState& paging) const;
+    [[nodiscard]] DeferredScroll countChanged(const ScrollGeometry& geometry,
+                                              const PagingState& paging) const;
     // The timeline's loading, paging or jump state changed: `olderNow` asks for the page before at once.
     struct TimelineDecision
     {

@@ -83,7 +83,8 @@ private slots:
         QFETCH(bool, atTop);
         QFETCH(bool, atEnd);
         QFETCH(int, step);
-        QCOMPARE(ChannelDragController::edgeScrollStep(pointer.x(), pointer.y(), 200, 400, atTop, atEnd), step);
+        QCOMPARE(ChannelDragController::edgeScrollStep(pointer.x(), pointer.y(), 200, 400, atTop, atEnd),
+                 step);
 
         // The same through a drag: only while it runs, and it stops with the drag.
         ChannelDragController drag;
@@ -124,7 +125,8 @@ private slots:
         QFETCH(int, step);
         QFETCH(qreal, originY);
         QFETCH(qreal, contentHeight);
-        QTEST(ChannelDragController::scrolledContentY(contentY, step, originY, contentHeight, 400, 8), "scrolled");
+        QTEST(ChannelDragController::scrolledContentY(contentY, step, originY, contentHeight, 400, 8),
+              "scrolled");
     }
 
     // Over a row or a gap the drop target is what the tree's rules make of it; the gap or row
@@ -136,14 +138,22 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("target");
 
-        QTest::newRow("channel over a channel row") << "text" << "row" << 2 << "A:1";
-        QTest::newRow("channel over a category row") << "voice" << "row" << 4 << "B:1";
-        QTest::newRow("category over a top-level channel") << "category" << "row" << 3 << "top:1";
-        QTest::newRow("category over a channel in a category") << "category" << "row" << 1 << "nothing";
-        QTest::newRow("channel over the gap above a category") << "text" << "slotBefore" << 4 << "top:2";
-        QTest::newRow("channel over a gap in a category") << "text" << "slotBefore" << 2 << "A:1";
-        QTest::newRow("category over a gap in a category") << "category" << "slotBefore" << 5 << "nothing";
-        QTest::newRow("over neither") << "text" << "nothing" << 0 << "nothing";
+        QTest::newRow("channel over a channel row") << "text"
+                                                    << "row" << 2 << "A:1";
+        QTest::newRow("channel over a category row") << "voice"
+                                                     << "row" << 4 << "B:1";
+        QTest::newRow("category over a top-level channel") << "category"
+                                                           << "row" << 3 << "top:1";
+        QTest::newRow("category over a channel in a category") << "category"
+                                                               << "row" << 1 << "nothing";
+        QTest::newRow("channel over the gap above a category") << "text"
+                                                               << "slotBefore" << 4 << "top:2";
+        QTest::newRow("channel over a gap in a category") << "text"
+                                                          << "slotBefore" << 2 << "A:1";
+        QTest::newRow("category over a gap in a category") << "category"
+                                                           << "slotBefore" << 5 << "nothing";
+        QTest::newRow("over neither") << "text"
+                                      << "nothing" << 0 << "nothing";
     }
     void theDropTargetUnderThePointer()
     {

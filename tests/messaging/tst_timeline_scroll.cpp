@@ -57,8 +57,8 @@ private slots:
             << 119.0 << "reader" << false << true << true << false << true << true;
         QTest::newRow("scrolled up out of the band")
             << 120.0 << "reader" << false << false << false << false << false << false;
-        QTest::newRow("scrolled far up") << 1500.0 << "reader" << false << false << false << false << false
-                                         << false;
+        QTest::newRow("scrolled far up")
+            << 1500.0 << "reader" << false << false << false << false << false << false;
         QTest::newRow("a flick comes to rest far up")
             << 1500.0 << "flickEnds" << false << false << false << false << false << false;
         QTest::newRow("a flick comes to rest at the end")
@@ -108,7 +108,8 @@ private slots:
         QTest::newRow("first page in") << 50 << false << false << false << true << true << false;
         QTest::newRow("rows while still loading") << 50 << true << false << false << true << false << false;
         QTest::newRow("empty channel") << 0 << false << false << false << false << false << false;
-        QTest::newRow("loaded around a jump target") << 51 << false << true << false << false << false << false;
+        QTest::newRow("loaded around a jump target")
+            << 51 << false << true << false << false << false << false;
         QTest::newRow("jump target highlighted") << 51 << false << true << true << false << false << true;
     }
     void settlesOnceAtTheEnd()
@@ -233,10 +234,10 @@ private slots:
             << 250.0 << 0 << true << 50 << 230.0 << 3180.0 << true << 251.0 << 3200.0;
         QTest::newRow("a row just at the top edge")
             << 400.0 << 0 << true << 50 << 400.0 << 3350.0 << true << 401.0 << 3350.0;
-        QTest::newRow("a message added at the end") << 250.0 << 50 << true << 50 << 0.0 << 0.0 << false
-                                                    << 0.0 << 0.0;
-        QTest::newRow("before the first place") << kOrigin << 0 << false << 50 << 0.0 << 0.0 << false << 0.0
-                                                << 0.0;
+        QTest::newRow("a message added at the end")
+            << 250.0 << 50 << true << 50 << 0.0 << 0.0 << false << 0.0 << 0.0;
+        QTest::newRow("before the first place")
+            << kOrigin << 0 << false << 50 << 0.0 << 0.0 << false << 0.0 << 0.0;
         QTest::newRow("the first page of an empty list")
             << kOrigin << 0 << true << 0 << 0.0 << 0.0 << false << 0.0 << 0.0;
     }
@@ -307,7 +308,8 @@ private slots:
         // The jump's window replaces the list: its rows and its state ask for the centring only.
         const PagingState jumped{.hasMore = true, .highlighted = true, .lastRunWasJump = true};
         QCOMPARE(rules.countChanged(aboveEnd(0, 51), jumped), DeferredScroll{.centreHighlight = true});
-        QCOMPARE(rules.timelineChanged(aboveEnd(0, 51), jumped).later, DeferredScroll{.centreHighlight = true});
+        QCOMPARE(rules.timelineChanged(aboveEnd(0, 51), jumped).later,
+                 DeferredScroll{.centreHighlight = true});
         QVERIFY(!rules.contentResized(jumped).toEnd);
 
         rules.centred(aboveEnd(centredFromBottom, 51));
