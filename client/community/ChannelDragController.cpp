@@ -2,6 +2,8 @@
 
 #include <QLineF>
 
+#include <algorithm>
+
 namespace nivola::client {
 
 ChannelDragController::ChannelDragController(QObject* parent) : QObject(parent) {}
@@ -85,6 +87,96 @@ bool ChannelDragController::takeClick()
     return allowed;
 }
 
+QVariantMap ChannelDragController::drop()
+{
+    const QString kind = m_kind;
+    const QString id = m_itemId;
+    const QVariantMap target = m_dropTarget;
+    if (!release() || target.isEmpty())
+        return {};
+    return {{QStringLiteral("kind"), kind}, {QStringLiteral("id"), id}, {QStringLiteral("target"), target}};
+}
+
+void ChannelDragController::setModel(ChannelTreeModel* model)
+{
+    if (m_model == model)
+        return;
+    m_model = model;
+    emit modelChanged();
+}
+
+int ChannelDragController::edgeScrollStep(qreal x, qreal y, qreal width, qreal height, bool atTop, bool atEnd)
+{
+    if (x < 0 || x > width)
+        return 0;
+    if (y < kScrollEdge && !atTop)
+        return -kScrollStep;
+    if (y > height - kScrollEdge && !atEnd)
+        return kScrollStep;
+    return 0;
+}
+
+qreal ChannelDragController::scrolledContentY(qreal contentY, int step, qreal originY, qreal contentHeight,
+                                              qreal height, qreal bottomMargin)
+{
+    const qreal end = std::max(originY, originY + contentHeight + bottomMargin - height);
+    return std::clamp(contentY + step, originY, end);
+}
+
+bool ChannelDragController::overTree(qreal x, qreal y, qreal width, qreal height, bool atTop, bool atEnd)
+{
+    setScrollStep(m_dragging ? edgeScrollStep(x, y, width, height, atTop, atEnd) : 0);
+    const bool inside = m_dragging && x >= 0 && y >= 0 && x <= width && y <= height;
+    if (!inside)
+        setDrop({}, nullptr, -1);
+    return inside;
+}
+
+void ChannelDragController::overSlot(QObject* gap, const QVariantMap& slot)
+{
+    if (!m_dragging || !m_model) {
+        setDrop({}, nullptr, -1);
+        return;
+    }
+    const QVariantMap target =
+        m_model->dropTargetForSlot(slot.value(QStringLiteral("categoryId")).toString(),
+                                   slot.value(QStringLiteral("index")).toInt(), m_kind);
+    setDrop(target, target.isEmpty() ? nullptr : gap, -1);
+}
+
+void ChannelDragController::overRow(int row)
+{
+    if (!m_dragging || !m_model) {
+        setDrop({}, nullptr, -1);
+        return;
+    }
+    const QVariantMap target = m_model->dropTargetForRow(row, m_kind);
+    setDrop(target, nullptr, target.isEmpty() ? -1 : row);
+}
+
+void ChannelDragController::overNothing()
+{
+    setDrop({}, nullptr, -1);
+}
+
+void ChannelDragController::setDrop(const QVariantMap& target, QObject* gap, int row)
+{
+    if (m_dropTarget == target && m_dropSlot == gap && m_dropRow == row)
+        return;
+    m_dropTarget = target;
+    m_dropSlot = gap;
+    m_dropRow = row;
+    emit dropChanged();
+}
+
+void ChannelDragController::setScrollStep(int step)
+{
+    if (m_scrollStep == step)
+        return;
+    m_scrollStep = step;
+    emit scrollStepChanged();
+}
+
 void ChannelDragController::reset()
 {
     m_pressedAt.reset();
@@ -92,6 +184,8 @@ void ChannelDragController::reset()
     m_kind.clear();
     m_itemId.clear();
     m_name.clear();
+    setDrop({}, nullptr, -1);
+    setScrollStep(0);
 }
 
 } // namespace nivola::client

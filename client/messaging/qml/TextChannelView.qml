@@ -161,119 +161,21 @@ FocusScope {
         reuseItems: false
         ScrollBar.vertical: ScrollBar { id: verticalBar; policy: ScrollBar.AsNeeded }
 
-        // Within 120 px of the end.
-        property bool stickToBottom: true
-        // Paging waits until the first positioning of an opened channel is done.
-        property bool settled: false
-        readonly property real distanceFromBottom: originY + contentHeight - contentY - height
+        // The first positioning of the opened channel is done.
+        readonly property bool settled: scroll.settled
 
-        function toBottom() {
-            list.positionViewAtEnd()
-            list.stickToBottom = true
-        }
-        // The first positioning of an opened channel: at the newest message.
-        function settle() {
-            if (list.settled || list.count === 0)
-                return
-            list.toBottom()
-            list.settled = true
-            list.maybeLoadOlder()
-        }
-        function showHighlight() {
-            const row = ChannelTimeline.model.indexOfMessage(ChannelTimeline.highlightedMessageId)
-            if (row >= 0) {
-                list.positionViewAtIndex(row, ListView.Center)
-                list.settled = true
-            }
-        }
-        // Coming within 100 px of the top asks for one page; the next takes leaving that band
-        // and coming back (or a list too short to scroll), so a page that lands while the reader
-        // is still at the top never sets off another on its own.
-        property bool olderArmed: true
-        function maybeLoadOlder() {
-            if (!settled || !ChannelTimeline.hasMore || ChannelTimeline.loading || contentY - originY >= 100)
-                return
-            if (!olderArmed && contentHeight > height)
-                return
-            olderArmed = false
-            loadOlder()
-        }
-        // The message at the top of the view and how far below the top it sits when an older page
-        // comes in, so that it stays there. Taken at insertion, not at the request: the reader may
-        // have scrolled on while the page was on its way.
-        property string anchorId
-        property real anchorOffset
-        function loadOlder() {
-            ChannelTimeline.loadOlderMessages()
-        }
-        function takeAnchor() {
-            // The first row at the top of the view; rows start below the header, which is what
-            // the view shows when it stands at the very top.
-            const row = indexAt(width / 2, Math.max(contentY, 0) + 1)
-            const first = row >= 0 ? itemAtIndex(row) : null
-            anchorId = first ? first.messageId : ""
-            anchorOffset = first ? first.y - contentY : 0
-        }
-        function restoreAnchor() {
-            if (anchorId.length === 0)
-                return
-            const row = ChannelTimeline.model.indexOfMessage(anchorId)
-            anchorId = ""
-            if (row < 0)
-                return
-            // A flick still running would carry the list on through the page just inserted.
-            cancelFlick()
-            positionViewAtIndex(row, ListView.Beginning)
-            contentY -= anchorOffset
-        }
-        Connections {
-            target: ChannelTimeline.model
-            function onRowsAboutToBeInserted(parent, first, last) {
-                if (first === 0 && list.count > 0 && list.settled)
-                    list.takeAnchor()
-            }
-            function onFirstMessageIdChanged() { list.restoreAnchor() }
-        }
-
-        // Only the reader's own scrolling decides whether the list keeps following the end; rows
-        // that settle their heights move the content without the reader.
-        onContentYChanged: {
-            if (moving || dragging || verticalBar.pressed || activeFocus)
-                stickToBottom = distanceFromBottom < 120
-            if (contentY - originY >= 100)
-                olderArmed = true
-            maybeLoadOlder()
-        }
-        onMovementEnded: stickToBottom = distanceFromBottom < 120
-        onHeightChanged: if (stickToBottom) Qt.callLater(toBottom)
+        // The reader's own scrolling moves the content; so do rows that settle their heights.
+        onContentYChanged: scroll.contentMoved(moving || dragging || verticalBar.pressed || activeFocus)
+        onMovementEnded: scroll.movementEnded()
+        onHeightChanged: scroll.viewportResized()
         // Rows settle their heights after they are made (wrapped text, a divider, an edit box).
-        onContentHeightChanged: if (settled && stickToBottom && ChannelTimeline.highlightedMessageId.length === 0) Qt.callLater(toBottom)
-        onCountChanged: {
-            if (ChannelTimeline.highlightedMessageId.length > 0) {
-                Qt.callLater(showHighlight)
-            } else if (!settled && count > 0 && !ChannelTimeline.lastRunWasJump) {
-                Qt.callLater(settle)
-            } else if (settled && stickToBottom) {
-                Qt.callLater(toBottom)
-            }
-        }
+        onContentHeightChanged: scroll.contentResized()
+        onCountChanged: scroll.rowsCounted()
         Connections {
             target: ChannelTimeline
             function onChannelIdChanged() {
                 Qt.callLater(view.takeFocus)
-                list.olderArmed = true
-                list.anchorId = ""
-                list.settled = false
-                list.stickToBottom = true
                 list.currentIndex = -1
-            }
-            function onStateChanged() {
-                if (ChannelTimeline.highlightedMessageId.length > 0)
-                    Qt.callLater(list.showHighlight)
-                else if (!ChannelTimeline.loading && !list.settled && list.count > 0 && !ChannelTimeline.lastRunWasJump)
-                    Qt.callLater(list.settle)
-                else if (!ChannelTimeline.loading)
-                    list.maybeLoadOlder()
             }
             function onEditingChanged() {
                 if (ChannelTimeline.editingMessageId.length === 0 && list.activeFocus === false && !deleteDialog.opened)
@@ -289,7 +191,7 @@ FocusScope {
                 anchors.centerIn: parent
                 visible: ChannelTimeline.hasMore && !ChannelTimeline.loading
                 text: I18n.t("common.loadMore")
-                onClicked: list.loadOlder()
+                onClicked: ChannelTimeline.loadOlderMessages()
             }
             Rectangle {
                 anchors.centerIn: parent
@@ -378,6 +280,28 @@ FocusScope {
                 font.family: "Inter"; font.pixelSize: 13
             }
         }
+    }
+
+    // Decides where the list stands: it follows the end while the reader is there, pages older
+    // messages near the top without moving what is on screen, and centres a jumped-to message.
+    TimelineScroll {
+        id: scroll
+        view: list
+        timeline: ChannelTimeline
+        onEndWanted: list.positionViewAtEnd()
+        onCentreWanted: row => list.positionViewAtIndex(row, ListView.Center)
+        onPlaceWanted: row => {
+            list.cancelFlick()
+            list.positionViewAtIndex(row, ListView.Beginning)
+            const item = list.itemAtIndex(row)
+            list.contentY = scroll.anchoredContentY(item ? item.y : list.contentY)
+        }
+        onAnchorWanted: probeY => {
+            const row = list.indexAt(list.width / 2, probeY)
+            const first = row >= 0 ? list.itemAtIndex(row) : null
+            scroll.setAnchor(first ? first.messageId : "", first ? first.y : 0)
+        }
+        onOlderWanted: ChannelTimeline.loadOlderMessages()
     }
 
     // Who is typing here; the line keeps its place when empty.
