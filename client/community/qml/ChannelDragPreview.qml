@@ -31,6 +31,7 @@ Rectangle {
             }
             Text {
                 text: preview.rowDrag.name
+                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.family: "Inter"; font.pixelSize: 14; font.weight: Font.DemiBold
             }

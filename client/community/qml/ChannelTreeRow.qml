@@ -64,6 +64,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: rowItem.width - rowItem.leftPadding - 40
                 text: entry.kind === "category" ? entry.name.toUpperCase() : entry.name
+                textFormat: Text.PlainText
                 color: entry.selected ? Theme.textPrimary : entry.kind === "category" ? Theme.textMuted : Theme.textSecondary
                 elide: Text.ElideRight
                 font.family: "Inter"

@@ -55,6 +55,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 64
             text: header.server.name || ""
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             elide: Text.ElideRight
             font.family: "Manrope"; font.pixelSize: 15; font.weight: Font.ExtraBold
