@@ -12,6 +12,7 @@ ChannelTimelineSource::ChannelTimelineSource(Dependencies dependencies, QObject*
 {
     connect(&m_deps.servers, &ServerStore::serversChanged, this, &TimelineSource::permissionsChanged);
     connect(&m_deps.servers, &ServerStore::channelsChanged, this, &TimelineSource::permissionsChanged);
+    connect(&m_deps.hub, &ChatHubConnection::channelJoined, this, &TimelineSource::joined);
 }
 
 QCoro::Task<ApiResult> ChannelTimelineSource::fetchPage(QString placeId, std::optional<QString> before,

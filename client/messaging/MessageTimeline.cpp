@@ -5,7 +5,7 @@ namespace nivola::client {
 MessageTimeline::MessageTimeline(Parts parts, QObject* parent)
     : QObject(parent), m_source(parts.source), m_model(new MessageListModel(m_source->messages(), this)),
       m_typingLine(new TypingLine(parts.hubStatus, parts.localizer, this)),
-      m_paging(new TimelinePaging({*m_source, *m_model, parts.hubStatus, parts.scheduler}, this)),
+      m_paging(new TimelinePaging({*m_source, *m_model, parts.scheduler}, this)),
       m_editing(new MessageEditing({*m_source, parts.editEditor, parts.toasts, parts.localizer}, this)),
       m_revisions(new RevisionHistory(*m_source, parts.localizer, this)), m_presenter(parts.mentions)
 {

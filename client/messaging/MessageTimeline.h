@@ -81,6 +81,7 @@ public:
     [[nodiscard]] bool jumpLoading() const { return m_paging->jumpLoading(); }
     [[nodiscard]] QString highlightedMessageId() const { return m_paging->highlightedMessageId(); }
     [[nodiscard]] bool lastRunWasJump() const { return m_paging->lastRunWasJump(); }
+    [[nodiscard]] bool caughtUp() const { return m_paging->caughtUp(); }
     [[nodiscard]] QString editingMessageId() const { return m_editing->editingMessageId(); }
     [[nodiscard]] MentionEditor* editEditor() const { return m_editing->editor(); }
     [[nodiscard]] bool revisionsLoading() const { return m_revisions->loading(); }

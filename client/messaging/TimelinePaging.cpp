@@ -3,7 +3,6 @@
 #include "MessageListModel.h"
 #include "TimelineSource.h"
 #include "client/core/Scheduler.h"
-#include "client/core/stores/HubStatusStore.h"
 
 namespace nivola::client {
 
@@ -25,13 +24,7 @@ TimelinePaging::TimelinePaging(Dependencies dependencies, QObject* parent)
         if (placeId == m_placeId && !highlightedMessageId().isEmpty())
             scheduleHighlightEnd();
     });
-    // A place whose page failed (the connection was down) loads again once the hub is back.
-    connect(&m_deps.hubStatus, &HubStatusStore::changed, this, [this] {
-        const bool connected = m_deps.hubStatus.status() == QLatin1String("connected");
-        const bool wasConnected = std::exchange(m_hubConnected, connected);
-        if (connected && !wasConnected && m_reloadWhenConnected && !m_placeId.isEmpty() && !loading())
-            reload();
-    });
+    connect(&m_deps.source, &TimelineSource::joined, this, &TimelinePaging::onJoined);
 }
 
 TimelinePaging::~TimelinePaging()
@@ -41,7 +34,66 @@ TimelinePaging::~TimelinePaging()
 
 void TimelinePaging::setPlaceId(const QString& placeId)
 {
+    if (placeId == m_placeId)
+        return;
     m_placeId = placeId;
+    // Joins of the place left behind say nothing about this one; its list is read anew.
+    ++m_listRuns;
+    m_joins = 0;
+    m_holdsNewest = false;
+    m_newestInFlight = false;
+    m_catchUpInFlight = false;
+    m_catchUpAgain = false;
+    setCaughtUp(false);
+}
+
+void TimelinePaging::setCaughtUp(bool caughtUp)
+{
+    if (std::exchange(m_caughtUp, caughtUp) != caughtUp)
+        emit stateChanged();
+}
+
+void TimelinePaging::onJoined(const QString& placeId)
+{
+    if (placeId.isEmpty() || placeId != m_placeId)
+        return;
+    ++m_joins;
+    setCaughtUp(false);
+    // A page that failed (the connection was down, most likely) is asked for again; a newest
+    // page on its way is checked when it lands; a jump's window has no newest end.
+    if (m_reloadWhenJoined && !loading())
+        reload();
+    else if (m_holdsNewest && !m_newestInFlight)
+        catchUp();
+}
+
+QCoro::Task<> TimelinePaging::catchUp()
+{
+    if (m_catchUpInFlight) {
+        m_catchUpAgain = true;
+        co_return;
+    }
+    const QString place = m_placeId;
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 run = m_listRuns;
+    const quint64 joins = m_joins;
+    m_catchUpInFlight = true;
+    m_catchUpAgain = false;
+    const std::optional<QString> newest;
+    const ApiResult page = co_await m_deps.source.fetchPage(place, newest, kPageSize);
+    // A reload replaced the list meanwhile and is the newer reading.
+    if (!*alive || run != m_listRuns)
+        co_return;
+    m_catchUpInFlight = false;
+    if (page.ok) {
+        const MessagePage loaded = MessagePage::fromJson(page.value.toObject());
+        m_deps.source.messages().mergeNewest(place, loaded.messages, loaded.hasMore, loaded.oldestId);
+    }
+    // A failed reading waits for the next join, as the connection is likely down.
+    if (m_catchUpAgain)
+        catchUp();
+    else
+        setCaughtUp(page.ok && joins == m_joins);
 }
 
 bool TimelinePaging::loading() const
@@ -76,6 +128,11 @@ QCoro::Task<> TimelinePaging::reload()
     const bool jump = pending && pending->channelId == place;
     m_seenJump = pending;
     m_lastRunWasJump = jump;
+    m_holdsNewest = false;
+    m_newestInFlight = false;
+    m_catchUpInFlight = false;
+    m_catchUpAgain = false;
+    setCaughtUp(false);
     store.setLoading(place, true);
     store.setJumpLoading(jump);
     emit stateChanged();
@@ -105,18 +162,33 @@ QCoro::Task<> TimelinePaging::reload()
     }
 
     const std::optional<QString> newest;
-    m_reloadWhenConnected = false;
+    m_reloadWhenJoined = false;
+    const quint64 run = m_listRuns;
+    const quint64 joins = m_joins;
+    m_newestInFlight = true;
     const ApiResult page = co_await m_deps.source.fetchPage(place, newest, kPageSize);
     if (!*alive)
         co_return;
+    const bool current = run == m_listRuns;
+    if (current)
+        m_newestInFlight = false;
     // A failed page leaves whatever the list held, until the connection is back.
     if (place == m_placeId)
-        m_reloadWhenConnected = !page.ok;
+        m_reloadWhenJoined = !page.ok;
     if (page.ok) {
         const MessagePage loaded = MessagePage::fromJson(page.value.toObject());
         store.setMessages(place, loaded.messages, loaded.hasMore, loaded.oldestId);
     }
     store.setLoading(place, false);
+    if (current && page.ok) {
+        m_holdsNewest = true;
+        // The group was joined while the page was on its way, so the page may have been read
+        // before the join took hold.
+        if (joins != m_joins)
+            catchUp();
+        else
+            setCaughtUp(m_joins > 0);
+    }
     // Nothing is highlighted after a failed jump, so nothing is left to wait for.
     if (!jump || store.highlightedMessageId().isEmpty())
         store.setJumpLoading(false);

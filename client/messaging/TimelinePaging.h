@@ -10,14 +10,14 @@
 
 namespace nivola::client {
 
-class HubStatusStore;
 class MessageListModel;
 class Scheduler;
 class TimelineSource;
 
 // Which messages of the open place are in the list: its newest page, or the window around a
-// pending jump target (highlighted for a while), and older pages before them. A newest page that
-// failed is asked for again when the hub connects.
+// pending jump target (highlighted for a while), and older pages before them. When the place's
+// hub group is (re)joined, a newest page that failed is asked for again, and one read before the
+// join took hold is read again and merged, so that nothing written in between is missed.
 class TimelinePaging : public QObject
 {
     Q_OBJECT
@@ -28,7 +28,6 @@ public:
         // The open place's rows: they carry the highlight, and a highlight ends only once its row
         // is shown.
         MessageListModel& model;
-        HubStatusStore& hubStatus;
         Scheduler& scheduler;
     };
 
@@ -49,6 +48,9 @@ public:
     [[nodiscard]] QString highlightedMessageId() const;
     // The last run was a jump: the view does not scroll to the bottom for it.
     [[nodiscard]] bool lastRunWasJump() const { return m_lastRunWasJump; }
+    // The list holds every message written up to now, as far as the hub tells: its newest page
+    // was read after the place's group was joined, or caught up since.
+    [[nodiscard]] bool caughtUp() const { return m_caughtUp; }
 
     // Loads the open place again: the pending jump target's window, else the newest page.
     QCoro::Task<> reload();
@@ -63,18 +65,29 @@ signals:
     void stateChanged();
 
 private:
+    void onJoined(const QString& placeId);
+    QCoro::Task<> catchUp();
+    void setCaughtUp(bool caughtUp);
     void onJumpChanged();
     void scheduleHighlightEnd();
 
     Dependencies m_deps;
     QString m_placeId;
     bool m_lastRunWasJump = false;
-    // The open place's newest page failed; it is asked for again when the hub connects.
-    bool m_reloadWhenConnected = false;
-    bool m_hubConnected = false;
+    // The open place's newest page failed; it is asked for again when its group is joined.
+    bool m_reloadWhenJoined = false;
     // Counts the loads that replace the list; an older page asked for before one of them began
     // belongs to a list that is gone.
     quint64 m_listRuns = 0;
+    // Counts the open place's group joins; a newest page asked for before the latest one may
+    // lack what was written meanwhile.
+    quint64 m_joins = 0;
+    // The list ends with the place's newest messages (not a jump's window).
+    bool m_holdsNewest = false;
+    bool m_newestInFlight = false;
+    bool m_catchUpInFlight = false;
+    bool m_catchUpAgain = false;
+    bool m_caughtUp = false;
     std::optional<JumpTarget> m_seenJump;
     QString m_seenHighlight;
     quint64 m_highlightGeneration = 0;

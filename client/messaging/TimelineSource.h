@@ -52,6 +52,9 @@ public:
 signals:
     // What `canManageMessages` answers may have changed.
     void permissionsChanged();
+    // The place's hub group was joined (again): its events arrive from now on, and messages
+    // written before may be missing from its list.
+    void joined(const QString& placeId);
 };
 
 } // namespace nivola::client

@@ -430,6 +430,7 @@ QCoro::Task<std::optional<QString>> ChatHubConnection::reconcileOnce()
         if (!usable())
             co_return std::nullopt;
         m_groups.joinedChannelId = id;
+        emit channelJoined(id);
     }
     if (m_groups.desiredConversationId && m_groups.joinedConversationId != m_groups.desiredConversationId) {
         const QString id = *m_groups.desiredConversationId;
@@ -438,6 +439,7 @@ QCoro::Task<std::optional<QString>> ChatHubConnection::reconcileOnce()
         if (!usable())
             co_return std::nullopt;
         m_groups.joinedConversationId = id;
+        emit conversationJoined(id);
     }
     co_return std::nullopt;
 }

@@ -96,6 +96,12 @@ public:
     [[nodiscard]] const HubGroupState& groups() const { return m_groups; }
     [[nodiscard]] signalr::HubConnection* connection() const { return m_connection; }
 
+signals:
+    // A place's group was joined, when it is opened or again after the connection came back:
+    // its events arrive from now on, and what was written before may have been missed.
+    void channelJoined(const QString& channelId);
+    void conversationJoined(const QString& conversationId);
+
 private:
     class ClockAdapter;
     struct ReconcileRun;

@@ -3,13 +3,13 @@
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ChannelMessageStore.h"
+#include "client/core/stores/ExternalLinkStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/SettingsStore.h"
 #include "client/messaging/ChannelComposer.h"
 #include "client/messaging/ChannelTimeline.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/shell/ClientRuntime.h"
-#include "client/core/stores/ExternalLinkStore.h"
 #include "tests/support/Accounts.h"
 #include "tests/support/ClientSession.h"
 #include "tests/support/DevService.h"
@@ -518,7 +518,8 @@ private slots:
         runtime.serverService()->selectChannel(archive);
         ChannelTimeline& timeline = *runtime.timeline();
         MessageListModel& model = *timeline.listModel();
-        QTRY_VERIFY(timeline.channelId() == archive && !timeline.loading() && model.count() == 50);
+        QTRY_VERIFY(timeline.channelId() == archive && !timeline.loading() && model.count() == 50 &&
+                    timeline.caughtUp());
         QVERIFY(timeline.hasMore());
         QQuickItem* list = item(window, "messageList");
         const QString newest = model.messages().last().id;
@@ -637,7 +638,8 @@ private slots:
         runtime.serverService()->selectChannel(archive);
         ChannelTimeline& timeline = *runtime.timeline();
         MessageListModel& model = *timeline.listModel();
-        QTRY_VERIFY(timeline.channelId() == archive && !timeline.loading() && model.count() == 50);
+        QTRY_VERIFY(timeline.channelId() == archive && !timeline.loading() && model.count() == 50 &&
+                    timeline.caughtUp());
         QQuickItem* list = item(window, "messageList");
         QTRY_VERIFY(list->property("atYEnd").toBool());
         QTRY_VERIFY(shown(window, "messageRow_" + model.messages().last().id));

@@ -549,6 +549,7 @@ private slots:
         QCOMPARE(b.timeline().channelId(), channel);
         QTRY_COMPARE(b.runtime->hub()->groups().joinedChannelId, std::optional<QString>(channel));
         QTRY_COMPARE(b.model().messages().last().content, QStringLiteral("kimse yok mu"));
+        QTRY_VERIFY(b.timeline().caughtUp());
     }
 
     // A channel opened while the connection is down loads its page again once the hub is back,
@@ -587,6 +588,37 @@ private slots:
                  2);
     }
 
+    // Messages written while the connection was down are read once the channel's group is joined
+    // again, and take their place before what arrives live.
+    void missedMessagesAreCaughtUp()
+    {
+        Client& a = *m_a;
+        Client& b = *m_b;
+        QTRY_VERIFY(b.runtime->hubStatus()->status() == QLatin1String("connected") &&
+                    b.timeline().caughtUp());
+        httpJson("POST", m_service.url("/__test/hub/refuse"), {{"count", -1}});
+        httpJson("POST", m_service.url("/__test/hub/drop"), {{"userId", m_guestAuth.user.id}});
+        QTRY_VERIFY(b.runtime->hubStatus()->status() != QLatin1String("connected"));
+        const QStringList missed{QStringLiteral("kopukken bir"), QStringLiteral("kopukken iki")};
+        for (const QString& text : missed) {
+            a.composer().editor()->edit(text, int(text.size()));
+            QVERIFY(await(a.composer().submit()));
+            QTRY_COMPARE(a.contents().last(), text);
+        }
+        QVERIFY(!b.contents().contains(missed.first()));
+
+        http("DELETE", m_service.url("/__test/hub/refuse"));
+        await(b.runtime->hub()->restartSignalR());
+        QTRY_COMPARE_WITH_TIMEOUT(b.runtime->hubStatus()->status(), QStringLiteral("connected"), 10000);
+        QTRY_VERIFY(b.timeline().caughtUp());
+        QCOMPARE(b.contents().mid(b.contents().size() - 2), missed);
+        const QString live = QStringLiteral("yine buradayım");
+        a.composer().editor()->edit(live, int(live.size()));
+        QVERIFY(await(a.composer().submit()));
+        QTRY_COMPARE(b.contents().last(), live);
+        QCOMPARE(b.contents().count(missed.last()), 1);
+    }
+
 private:
     std::unique_ptr<Client> signIn(const AuthResponse& auth)
     {
@@ -601,7 +633,8 @@ private:
             return servers.activeServerId() == m_serverId && !servers.activeTextChannelId().isEmpty() &&
                    servers.hasMembers(m_serverId) && servers.members(m_serverId).size() == 2 &&
                    c->runtime->hubStatus()->status() == QLatin1String("connected") &&
-                   groups.joinedChannelId == servers.activeTextChannelId() && !c->timeline().loading();
+                   groups.joinedChannelId == servers.activeTextChannelId() && !c->timeline().loading() &&
+                   c->timeline().caughtUp();
         };
         if (!QTest::qWaitFor(ready, 10000)) {
             qWarning() << "the client did not reach its channel";

@@ -80,7 +80,9 @@ RoleInfo role(const QString& id, const QString& name, qint64 position, bool ment
 
 // The store actions of one table row, in the order written: "set a,b more", "prepend x,a",
 // "append d", "append@o d", "update b", "delete b", "reply r>b" (append r replying to b),
-// "target b" (reply target of channel c).
+// "target b" (reply target of channel c), "merge b,c*,d more" (a newest page read again, written
+// in the order of the letters, * marking an edited text), "late z" (append z written after all).
+// Messages set, prepended or appended are written before any merged one.
 void apply(ChannelMessageStore& store, const QString& script)
 {
     for (const QString& step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -99,6 +101,20 @@ void apply(ChannelMessageStore& store, const QString& script)
         } else if (verb.startsWith(QLatin1String("append"))) {
             const QString channel = verb.contains(QLatin1Char('@')) ? verb.section(QLatin1Char('@'), 1) : "c";
             store.appendMessage(message(arg, channel));
+        } else if (verb == QLatin1String("merge")) {
+            QList<ChannelMessage> page;
+            for (QString id : arg.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const bool edited = id.endsWith(QLatin1Char('*'));
+                id.remove(QLatin1Char('*'));
+                ChannelMessage m = message(id, QStringLiteral("c"), QStringLiteral("u1"), id.at(0).unicode());
+                if (edited)
+                    m.content = QStringLiteral("edited");
+                page.append(m);
+            }
+            store.mergeNewest(QStringLiteral("c"), page, more,
+                              page.isEmpty() ? std::nullopt : std::optional(page.first().id));
+        } else if (verb == QLatin1String("late")) {
+            store.appendMessage(message(arg, QStringLiteral("c"), QStringLiteral("u1"), 1000));
         } else if (verb == QLatin1String("update")) {
             ChannelMessage m = message(arg);
             m.content = QStringLiteral("edited");
@@ -171,16 +187,48 @@ private slots:
         QTest::newRow("delete removes the record") << "set a,b,c; delete b"
                                                    << "a,c" << false << "a"
                                                    << "";
-        QTest::newRow("deleting twice is harmless") << "set a,b; delete b; delete b"
-                                                    << "a" << false << "a"
-                                                    << "";
+        QTest::newRow("deleting twice is harmless")
+            << "set a,b; delete b; delete b"
+            << "a" << false << "a"
+            << ""; // Reading the newest page again after the hub group was joined (again).
+        QTest::newRow("caught up: missed messages join the end") << "set a,b,c more; merge b,c,d,e"
+                                                                 << "a,b,c,d,e" << true << "a"
+                                                                 << "";
+        QTest::newRow("caught up: a missed message goes in before a live one")
+            << "set a,b,c; append e; merge b,c,d,e"
+            << "a,b,c,d,e" << false << "a"
+            << "";
+        QTest::newRow("caught up: a live message newer than the page stays after it")
+            << "set a,b,c; late z; merge b,c,d"
+            << "a,b,c,d,z" << false << "a"
+            << "";
+        QTest::newRow("caught up: deleted and edited meanwhile") << "set a,b,c,d; merge b,c*,e"
+                                                                 << "a,b,c,e" << false << "a"
+                                                                 << "c";
+        QTest::newRow("caught up: a message written after the page is not taken for deleted")
+            << "set a,b; late z; append c; merge b,c"
+            << "a,b,z,c" << false << "a"
+            << "";
+        QTest::newRow("caught up: a page beyond the list replaces it") << "set a,b more; merge x,y,z more"
+                                                                       << "x,y,z" << true << "x"
+                                                                       << "";
+        QTest::newRow("caught up: an emptied place") << "set a,b; merge"
+                                                     << "" << false << ""
+                                                     << "";
     }
     void storeActions()
     {
         QFETCH(QString, script);
         ChannelMessageStore store;
+        // The list view's model follows every change, row by row.
+        MessageListModel model(store);
+        model.setChannelId(QStringLiteral("c"));
         apply(store, script);
         QTEST(idsOf(store.messages(QStringLiteral("c"))), "ids");
+        QStringList rows;
+        for (int row = 0; row < model.count(); ++row)
+            rows.append(model.data(model.index(row), MessageListModel::IdRole).toString());
+        QTEST(rows.join(QLatin1Char(',')), "ids");
         QTEST(store.hasMore(QStringLiteral("c")), "hasMore");
         QTEST(store.oldestId(QStringLiteral("c")).value_or(QString()), "oldestId");
         QStringList edited;
@@ -397,8 +445,8 @@ private slots:
         QTest::addColumn<int>("maxLength");
         QTest::addColumn<QString>("preview");
         const QString thumbs = QString::fromUtf8("\U0001F44D");
-        QTest::newRow("labels and collapsed space") << "selam\n\n  <@" + uid('a') + ">\tnasılsın" << 40
-                                                    << "selam @Ali Baba nasılsın";
+        QTest::newRow("labels and collapsed space")
+            << "selam\n\n  <@" + uid('a') + ">\tnasılsın" << 40 << "selam @Ali Baba nasılsın";
         QTest::newRow("cut at the length") << "abcdefghij" << 4 << "abcd";
         QTest::newRow("cut after a whole emoji") << "ab" + thumbs + thumbs << 4 << "ab" + thumbs;
         QTest::newRow("cut inside an emoji goes before it") << "abc" + thumbs + "d" << 4 << "abc";

@@ -1,5 +1,6 @@
 #include "ChannelMessageStore.h"
 
+#include <QDateTime>
 #include <QSet>
 
 namespace nivola::client {
@@ -36,6 +37,11 @@ bool applyReplyPatch(MessageReplyRef& reply, const QJsonObject& patch)
     if (patch.contains(kAuthorAvatarUrl))
         reply.authorAvatarUrl = avatarOf(patch.value(kAuthorAvatarUrl));
     return !(reply == before);
+}
+
+QDateTime writtenAt(const ChannelMessage& message)
+{
+    return QDateTime::fromString(message.createdAt, Qt::ISODateWithMs);
 }
 
 } // namespace
@@ -134,6 +140,41 @@ void ChannelMessageStore::prependMessages(const QString& channelId, const QList<
     setPaging(channelId, hasMore, oldestId);
     if (!fresh.isEmpty())
         emit messagesChanged(channelId, {MessageListChange::Inserted, 0, int(fresh.size())});
+}
+
+void ChannelMessageStore::mergeNewest(const QString& channelId, const QList<ChannelMessage>& page,
+                                      bool hasMore, const std::optional<QString>& oldestId)
+{
+    if (page.isEmpty() || indexOf(channelId, page.first().id) < 0) {
+        setMessages(channelId, page, hasMore, oldestId);
+        return;
+    }
+    QSet<QString> inPage;
+    for (const ChannelMessage& message : page)
+        inPage.insert(message.id);
+    // What the list holds within the page's span but the page lacks was deleted meanwhile; a
+    // message written after the page was read arrived live and stays.
+    const QDateTime newest = writtenAt(page.last());
+    const int from = indexOf(channelId, page.first().id);
+    for (int i = int(messages(channelId).size()) - 1; i > from; --i) {
+        const ChannelMessage& held = messages(channelId).at(i);
+        if (!inPage.contains(held.id) && writtenAt(held) < newest)
+            deleteMessage(channelId, QString(held.id));
+    }
+    // The list is in the order the messages were written, as is the page: walk both together.
+    int cursor = from;
+    for (const ChannelMessage& message : page) {
+        const int at = indexOf(channelId, message.id);
+        if (at < 0) {
+            m_ids[channelId].insert(message.id);
+            m_messages[channelId].insert(cursor, message);
+            emit messagesChanged(channelId, {MessageListChange::Inserted, cursor, 1});
+            ++cursor;
+            continue;
+        }
+        replaceAt(channelId, at, message);
+        cursor = at + 1;
+    }
 }
 
 void ChannelMessageStore::appendMessage(const ChannelMessage& message)

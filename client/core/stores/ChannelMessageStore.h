@@ -75,6 +75,12 @@ public:
                      const std::optional<QString>& oldestId);
     void prependMessages(const QString& channelId, const QList<ChannelMessage>& messages, bool hasMore,
                          const std::optional<QString>& oldestId);
+    // Brings the list's newest end in line with a newest page fetched after events may have been
+    // missed: messages it lacks go in at their place, changed ones are replaced, and ones gone
+    // from within the page's span are removed; newer arrivals after the page stay. A page that
+    // does not reach back into the list replaces it.
+    void mergeNewest(const QString& channelId, const QList<ChannelMessage>& page, bool hasMore,
+                     const std::optional<QString>& oldestId);
     void appendMessage(const ChannelMessage& message);
     void updateMessage(const ChannelMessage& message);
     void setMessageReactions(const QString& channelId, const QString& messageId, const QJsonArray& reactions);
