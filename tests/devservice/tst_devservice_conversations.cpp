@@ -387,7 +387,7 @@ private slots:
                                      bearer(b.token));
         QCOMPARE(edited.status, 200);
         QVERIFY(!edited.json().value("editedAt").toString().isEmpty());
-        QCOMPARE(get("/conversations/" + first, a).json()["lastMessage"]["content"].toString(),
+        QCOMPARE(get("/conversations/" + first, a).json().value("lastMessage")["content"].toString(),
                  QStringLiteral("düzeltildi"));
 
         // The newest goes: the preview falls back to the one before, and the page leaves it out.
