@@ -245,12 +245,13 @@ Response listConversations(Service& service, Request& request)
 {
     Database& db = service.db();
     // Newest activity first, the order the inbox shows.
-    const QList<Row> rows = db.all(
-        QStringLiteral("SELECT c.id, COALESCE((SELECT MAX(created_at) FROM conversation_messages WHERE "
-                       "conversation_id = c.id AND is_deleted = 0), c.updated_at) AS active_at FROM "
-                       "conversations c JOIN conversation_members m ON m.conversation_id = c.id AND "
-                       "m.user_id = ? ORDER BY active_at DESC, c.id"),
-        {request.userId});
+    const QList<Row> rows =
+        db.all(QStringLiteral("SELECT c.id, COALESCE((SELECT created_at FROM conversation_messages WHERE "
+                              "conversation_id = c.id AND is_deleted = 0 ORDER BY seq DESC LIMIT 1), "
+                              "c.updated_at) AS active_at FROM "
+                              "conversations c JOIN conversation_members m ON m.conversation_id = c.id AND "
+                              "m.user_id = ? ORDER BY active_at DESC, c.id"),
+               {request.userId});
     QJsonArray summaries;
     for (const Row& row : rows)
         summaries.append(summaryJson(db, row.value(QStringLiteral("id")).toString()));

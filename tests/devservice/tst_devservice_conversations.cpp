@@ -510,6 +510,42 @@ private slots:
         QCOMPARE(typists(hubC.drain()), QStringList{b.id});
     }
 
+    // The test surface fills an inbox and a history in bulk, for benchmarks and views; the inbox
+    // lists the newest activity first whatever made it.
+    void bulkInboxAndHistory()
+    {
+        const Account a = signUp();
+        const Account b = signUp();
+        const auto made =
+            httpJson("POST", m_service.url("/__test/conversations"),
+                     {{"ownerId", a.id}, {"memberIds", QJsonArray{b.id}}, {"count", 30}, {"name", "Grup"}});
+        QCOMPARE(made.status, 200);
+        QStringList ids;
+        for (const QJsonValue& id : made.json().value("ids").toArray())
+            ids.prepend(id.toString());
+        QCOMPARE(ids.size(), 30);
+        advance(1);
+        const QString busy = ids.last();
+        QCOMPARE(httpJson("POST", m_service.url("/__test/messages"),
+                          {{"conversationId", busy}, {"authorId", b.id}, {"count", 60}})
+                     .status,
+                 200);
+        QCOMPARE(httpJson("POST", m_service.url("/__test/messages"),
+                          {{"conversationId", busy}, {"authorId", signUp().id}, {"count", 1}})
+                     .status,
+                 400);
+
+        const QJsonArray inbox = get("/conversations", b).document().array();
+        ids.removeLast();
+        QCOMPARE(idsOf(inbox), QStringList{busy} + ids);
+        QCOMPARE(inbox.first()["name"].toString(), QStringLiteral("Grup 1"));
+        QCOMPARE(inbox.first()["lastMessage"]["content"].toString(), QStringLiteral("Mesaj 60"));
+        QCOMPARE(inbox.last()["name"].toString(), QStringLiteral("Grup 2"));
+        const QJsonObject page = get("/conversations/" + busy + "/messages", a).json();
+        QCOMPARE(page.value("messages").toArray().size(), 50);
+        QVERIFY(page.value("hasMore").toBool());
+    }
+
     // The demo data: a living inbox of direct conversations and a group, with history.
     void demoConversations()
     {
