@@ -363,8 +363,24 @@ QStringList generateUsers(SeedWriter& seed)
 
 QList<DemoAccount> seedDemo(Database& db, const QString& password)
 {
-    if (db.one(QStringLiteral("SELECT 1 FROM users WHERE username = ?"), {kAccounts.first().username}))
+    if (db.one(QStringLiteral("SELECT 1 FROM users WHERE username = ?"), {kAccounts.first().username})) {
+        // Demo data from before conversations existed gets its inbox once.
+        if (!db.one(QStringLiteral("SELECT 1 FROM conversations LIMIT 1"))) {
+            QStringList demo;
+            for (const DemoAccount& account : kAccounts) {
+                const auto user =
+                    db.one(QStringLiteral("SELECT id FROM users WHERE username = ?"), {account.username});
+                if (!user)
+                    return kAccounts;
+                demo << user->value(QStringLiteral("id")).toString();
+            }
+            SeedWriter seed(db, {});
+            db.begin();
+            seedConversations(seed, demo);
+            db.commit();
+        }
         return kAccounts;
+    }
 
     // Argon2id is slow on purpose: one hash serves every seeded account.
     SeedWriter seed(db, crypto::hashPassword(password));
