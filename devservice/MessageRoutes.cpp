@@ -8,8 +8,6 @@
 
 #include <QJsonArray>
 
-#include <cmath>
-
 // The messages of text channels: pages, the window around one message, sending, editing,
 // deleting and the edit history.
 namespace nivola::devservice {
@@ -32,15 +30,9 @@ std::optional<Response> checkPace(Service& service, const ChannelScope& scope)
             const QDateTime readyAt =
                 QDateTime::fromString(last->value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs)
                     .addSecs(slowmode);
-            if (readyAt > now) {
-                const int retryAfter =
-                    std::max<int>(1, int(std::ceil(double(now.msecsTo(readyAt)) / 1000.0)));
-                Response response = messageError(429, QStringLiteral("messages.slowmode_rate_limited"),
-                                                 QStringLiteral("Slowmode is on in this channel."),
-                                                 {{"retryAfterSeconds", retryAfter}});
-                response.headers.append({"Retry-After", QByteArray::number(retryAfter)});
-                return response;
-            }
+            if (readyAt > now)
+                return tooFast(QStringLiteral("messages.slowmode_rate_limited"),
+                               QStringLiteral("Slowmode is on in this channel."), now, readyAt);
         }
     }
     return checkBurst(service, userId);

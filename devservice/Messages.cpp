@@ -144,12 +144,6 @@ std::optional<qint64> cursorSeq(Database& db, const MessageLine& line, const QSt
     return seqOf(*row);
 }
 
-// Seconds until `readyAt`, rounded up, at least 1.
-int secondsUntil(const QDateTime& now, const QDateTime& readyAt)
-{
-    return std::max<int>(1, int(std::ceil(double(now.msecsTo(readyAt)) / 1000.0)));
-}
-
 } // namespace
 
 QString MessageLine::table() const
@@ -355,10 +349,15 @@ std::optional<Response> checkBurst(Service& service, const QString& userId)
     const QDateTime readyAt =
         QDateTime::fromString(recent.last().value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs)
             .addMSecs(kBurstWindowMs);
-    const int retryAfter = secondsUntil(now, readyAt);
-    Response response =
-        messageError(429, QStringLiteral("messages.rate_limited"), QStringLiteral("Too many messages."),
-                     {{"retryAfterSeconds", retryAfter}});
+    return tooFast(QStringLiteral("messages.rate_limited"), QStringLiteral("Too many messages."), now,
+                   readyAt);
+}
+
+Response tooFast(const QString& code, const QString& message, const QDateTime& now, const QDateTime& readyAt)
+{
+    // Whole seconds, rounded up, at least 1.
+    const int retryAfter = std::max<int>(1, int(std::ceil(double(now.msecsTo(readyAt)) / 1000.0)));
+    Response response = messageError(429, code, message, {{"retryAfterSeconds", retryAfter}});
     response.headers.append({"Retry-After", QByteArray::number(retryAfter)});
     return response;
 }

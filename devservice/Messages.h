@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Http.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 
 #include <optional>
@@ -67,6 +68,9 @@ struct NewMessage
 
 // The limit every author has everywhere, channels and conversations alike.
 [[nodiscard]] std::optional<Response> checkBurst(Service& service, const QString& userId);
+// 429 with `retryAfterSeconds` and Retry-After until `readyAt`.
+[[nodiscard]] Response tooFast(const QString& code, const QString& message, const QDateTime& now,
+                               const QDateTime& readyAt);
 
 // Stores a new message and sends the line's created event to its group, the author's own
 // connections included. Answers the stored record.
