@@ -7,6 +7,7 @@
 #include "Users.h"
 #include "hub/HubServer.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 
@@ -82,59 +83,67 @@ QStringList memberIds(Database& db, const QString& conversationId)
     return ids;
 }
 
-QJsonObject summaryJson(Database& db, const QString& conversationId)
+// Summaries of the conversations that `filter`, a fixed condition on "conversations c", selects,
+// newest activity first (the order the inbox shows): two statements however many there are.
+QJsonArray summariesJson(Database& db, const QString& filter, const QVariantList& values)
 {
-    const auto conversation =
-        db.one(QStringLiteral("SELECT id, type, name, owner_id, updated_at FROM conversations WHERE id = ?"),
-               {conversationId});
-    if (!conversation)
-        return {};
-    const QString ownerId = conversation->value(QStringLiteral("owner_id")).toString();
-    const bool isGroup = conversation->value(QStringLiteral("type")).toString() == QLatin1String("group");
-    QJsonArray members;
-    for (const Row& member :
-         db.all(QStringLiteral("SELECT m.user_id, u.username, u.display_name, u.avatar_url, u.status FROM "
-                               "conversation_members m JOIN users u ON u.id = m.user_id WHERE "
-                               "m.conversation_id = ? ORDER BY m.position"),
-                {conversationId})) {
-        const QString userId = member.value(QStringLiteral("user_id")).toString();
+    QHash<QString, QJsonArray> members;
+    for (const Row& member : db.all(
+             QStringLiteral("SELECT m.conversation_id, m.user_id, u.username, u.display_name, u.avatar_url, "
+                            "u.status, (c.type = 'group' AND c.owner_id = m.user_id) AS is_owner FROM "
+                            "conversation_members m JOIN users u ON u.id = m.user_id JOIN conversations c ON "
+                            "c.id = m.conversation_id WHERE %1 ORDER BY m.conversation_id, m.position")
+                 .arg(filter),
+             values)) {
         const QString status = member.value(QStringLiteral("status")).toString();
-        members.append(QJsonObject{
-            {"userId", userId},
+        members[member.value(QStringLiteral("conversation_id")).toString()].append(QJsonObject{
+            {"userId", member.value(QStringLiteral("user_id")).toString()},
             {"username", member.value(QStringLiteral("username")).toString()},
             {"displayName", member.value(QStringLiteral("display_name")).toString()},
             {"avatarUrl", textOrNull(member.value(QStringLiteral("avatar_url")))},
             {"status", kPresences.contains(status) ? status : QStringLiteral("offline")},
-            {"isOwner", isGroup && userId == ownerId},
+            {"isOwner", member.value(QStringLiteral("is_owner")).toBool()},
         });
     }
-    QJsonValue lastMessage = QJsonValue::Null;
-    QJsonValue lastMessageAt = QJsonValue::Null;
-    const auto last =
-        db.one(QStringLiteral(
-                   "SELECT m.author_id, m.content, m.created_at, u.username, u.display_name, u.avatar_url "
-                   "FROM conversation_messages m JOIN users u ON u.id = m.author_id WHERE "
-                   "m.conversation_id = ? AND m.is_deleted = 0 ORDER BY m.seq DESC LIMIT 1"),
-               {conversationId});
-    if (last) {
-        lastMessage = QJsonObject{
-            {"authorId", last->value(QStringLiteral("author_id")).toString()},
-            {"authorDisplayName", last->value(QStringLiteral("display_name")).toString()},
-            {"authorAvatarUrl", textOrNull(last->value(QStringLiteral("avatar_url")))},
-            {"authorUsername", last->value(QStringLiteral("username")).toString()},
-            {"content", last->value(QStringLiteral("content")).toString()},
-        };
-        lastMessageAt = last->value(QStringLiteral("created_at")).toString();
+
+    QJsonArray summaries;
+    for (const Row& row :
+         db.all(QStringLiteral(
+                    "SELECT c.id, c.type, c.name, c.updated_at, lm.author_id, lm.content, lm.created_at "
+                    "AS last_at, lu.username, lu.display_name, lu.avatar_url FROM conversations c "
+                    "LEFT JOIN conversation_messages lm ON lm.seq = (SELECT seq FROM "
+                    "conversation_messages WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY "
+                    "seq DESC LIMIT 1) LEFT JOIN users lu ON lu.id = lm.author_id WHERE %1 "
+                    "ORDER BY COALESCE(lm.created_at, c.updated_at) DESC, c.id")
+                    .arg(filter),
+                values)) {
+        const QString id = row.value(QStringLiteral("id")).toString();
+        const bool hasLast = !row.value(QStringLiteral("last_at")).isNull();
+        summaries.append(QJsonObject{
+            {"id", id},
+            {"type", row.value(QStringLiteral("type")).toString()},
+            {"name", textOrNull(row.value(QStringLiteral("name")))},
+            {"members", members.value(id)},
+            {"lastMessage",
+             hasLast ? QJsonValue(QJsonObject{
+                           {"authorId", row.value(QStringLiteral("author_id")).toString()},
+                           {"authorDisplayName", row.value(QStringLiteral("display_name")).toString()},
+                           {"authorAvatarUrl", textOrNull(row.value(QStringLiteral("avatar_url")))},
+                           {"authorUsername", row.value(QStringLiteral("username")).toString()},
+                           {"content", row.value(QStringLiteral("content")).toString()},
+                       })
+                     : QJsonValue(QJsonValue::Null)},
+            {"lastMessageAt", textOrNull(row.value(QStringLiteral("last_at")))},
+            {"updatedAt", row.value(QStringLiteral("updated_at")).toString()},
+        });
     }
-    return QJsonObject{
-        {"id", conversationId},
-        {"type", conversation->value(QStringLiteral("type")).toString()},
-        {"name", textOrNull(conversation->value(QStringLiteral("name")))},
-        {"members", members},
-        {"lastMessage", lastMessage},
-        {"lastMessageAt", lastMessageAt},
-        {"updatedAt", conversation->value(QStringLiteral("updated_at")).toString()},
-    };
+    return summaries;
+}
+
+QJsonObject summaryJson(Database& db, const QString& conversationId)
+{
+    const QJsonArray found = summariesJson(db, QStringLiteral("c.id = ?"), {conversationId});
+    return found.isEmpty() ? QJsonObject{} : found.first().toObject();
 }
 
 // Tells every member's connections that the conversation changed; their clients fetch it again.
@@ -243,19 +252,11 @@ bool acceptsDirectMessagesFrom(const Row& target, const QString& /*senderId*/)
 
 Response listConversations(Service& service, Request& request)
 {
-    Database& db = service.db();
-    // Newest activity first, the order the inbox shows.
-    const QList<Row> rows =
-        db.all(QStringLiteral("SELECT c.id, COALESCE((SELECT created_at FROM conversation_messages WHERE "
-                              "conversation_id = c.id AND is_deleted = 0 ORDER BY seq DESC LIMIT 1), "
-                              "c.updated_at) AS active_at FROM "
-                              "conversations c JOIN conversation_members m ON m.conversation_id = c.id AND "
-                              "m.user_id = ? ORDER BY active_at DESC, c.id"),
-               {request.userId});
-    QJsonArray summaries;
-    for (const Row& row : rows)
-        summaries.append(summaryJson(db, row.value(QStringLiteral("id")).toString()));
-    return Response::json(summaries);
+    return Response::json(
+        summariesJson(service.db(),
+                      QStringLiteral("c.id IN (SELECT conversation_id FROM conversation_members "
+                                     "WHERE user_id = ?)"),
+                      {request.userId}));
 }
 
 Response getConversation(Service& service, Request& request)
