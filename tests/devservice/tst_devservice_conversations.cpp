@@ -510,6 +510,44 @@ private slots:
         QCOMPARE(typists(hubC.drain()), QStringList{b.id});
     }
 
+    // The people in a conversation with someone learn of their new name and presence even without
+    // a server in common; others do not.
+    void profileChangesReachConversationPartners()
+    {
+        const Account a = signUp();
+        const Account b = signUp();
+        const Account c = signUp();
+        QCOMPARE(post("/conversations/direct/" + b.id, a, {}).status, 200);
+        HubSocket hubB(m_service, b.token);
+        HubSocket hubC(m_service, c.token);
+        QVERIFY(hubB.start());
+        QVERIFY(hubC.start());
+        QCOMPARE(httpJson("PATCH", m_service.api("/users/me"),
+                          {{"displayName", "Yeni Ad"}, {"status", "dnd"}}, bearer(a.token))
+                     .status,
+                 200);
+
+        const QList<QJsonObject> forB = hubB.drain();
+        QCOMPARE(eventsNamed(forB, "PresenceChanged"),
+                 QList<QJsonObject>{QJsonObject({{"userId", a.id}, {"status", "dnd"}})});
+        const QList<QJsonObject> profiles = eventsNamed(forB, "UserProfileUpdated");
+        QCOMPARE(profiles.size(), 1);
+        QCOMPARE(profiles.first().value("userId").toString(), a.id);
+        QCOMPARE(profiles.first().value("displayName").toString(), QStringLiteral("Yeni Ad"));
+        QCOMPARE(forB.size(), 2);
+
+        // The outsider's connection is caught up: a marker sent after the change arrives alone.
+        QCOMPARE(httpJson("POST", m_service.url("/__test/hub/send"),
+                          {{"userId", c.id}, {"target", "Marker"}, {"arguments", QJsonArray{}}})
+                     .json()
+                     .value("delivered")
+                     .toInt(),
+                 1);
+        const QList<QJsonObject> forC = hubC.drain();
+        QCOMPARE(forC.size(), 1);
+        QCOMPARE(forC.first().value("target").toString(), QStringLiteral("Marker"));
+    }
+
     // The test surface fills an inbox and a history in bulk, for benchmarks and views; the inbox
     // lists the newest activity first whatever made it.
     void bulkInboxAndHistory()
