@@ -162,7 +162,8 @@ Response executeCommand(Service& service, Request& request)
     } else {
         return invalid();
     }
-    postMessage(service, scope.id, command->value(QStringLiteral("bot_user_id")).toString(), answer);
+    postMessage(service, MessageLine::channel(scope.id),
+                command->value(QStringLiteral("bot_user_id")).toString(), answer);
     return Response::noContent();
 }
 

@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "Messages.h"
 #include "Router.h"
 #include "Routes.h"
 #include "Service.h"
@@ -12,8 +13,12 @@
 //
 //   POST   /__test/clock          {"freeze"?: true, "advanceSeconds"?: n} -> {"now"}
 //   DELETE /__test/clock          lets a frozen clock run on from where it stands -> {"now"}
-//   POST   /__test/messages       {"channelId", "authorId", "count", "text"?} -> {"ids"} (oldest first;
-//                                 written a second apart, ending a minute before the clock's now)
+//   POST   /__test/messages       {"channelId" | "conversationId", "authorId", "count", "text"?} -> {"ids"}
+//                                 (oldest first; written a second apart, ending a minute before the
+//                                 clock's now)
+//   POST   /__test/conversations  {"ownerId", "memberIds", "count", "name"?} -> {"ids"}: groups of the
+//                                 owner and the members, oldest first, made a second apart and ending
+//                                 a minute before the clock's now; "name" gets " N" appended
 //   POST   /__test/commands       {"serverId", "botUsername", "name", "description"?, "options"?: [],
 //                                 "behaviour": "dice" | "echo"} -> {"commandId", "botUserId"}; the bot
 //                                 account is made, and joins the server, when missing
@@ -49,24 +54,76 @@ Response releaseClock(Service& service, Request&)
 Response addMessages(Service& service, Request& request)
 {
     const QJsonObject& body = request.json;
-    const QString channelId = body.value("channelId").toString();
+    const bool inConversation = body.contains("conversationId");
+    const MessageLine line = inConversation
+                                 ? MessageLine::conversation(body.value("conversationId").toString())
+                                 : MessageLine::channel(body.value("channelId").toString());
     const QString authorId = body.value("authorId").toString();
     const int count = body.value("count").toInt(0);
     Database& db = service.db();
-    if (!db.one(QStringLiteral("SELECT 1 FROM channels WHERE id = ? AND type = 'text'"), {channelId}) ||
-        !findUser(db, authorId) || count < 1 || count > 20000)
+    const bool placeExists =
+        inConversation
+            ? db.one(QStringLiteral(
+                         "SELECT 1 FROM conversation_members WHERE conversation_id = ? AND user_id = ?"),
+                     {line.id, authorId})
+                  .has_value()
+            : db.one(QStringLiteral("SELECT 1 FROM channels WHERE id = ? AND type = 'text'"), {line.id})
+                  .has_value();
+    if (!placeExists || !findUser(db, authorId) || count < 1 || count > 20000)
         return invalid(
-            QStringLiteral("A text channel, an existing author and a count of 1 to 20000 are needed."));
+            QStringLiteral("A text channel or a conversation of the author, an existing author and a "
+                           "count of 1 to 20000 are needed."));
     const QString text = body.value("text").toString(QStringLiteral("Mesaj"));
     const QDateTime start = service.clock().now().addSecs(-60 - count);
     QJsonArray ids;
     db.begin();
     for (int i = 0; i < count; ++i) {
         const QString id = newId();
-        db.exec(QStringLiteral("INSERT INTO messages (id, channel_id, author_id, content, created_at) "
-                               "VALUES (?, ?, ?, ?, ?)"),
-                {id, channelId, authorId, QStringLiteral("%1 %2").arg(text).arg(i + 1),
-                 start.addSecs(i).toString(Qt::ISODateWithMs)});
+        db.exec(
+            QStringLiteral("INSERT INTO %1 (id, %2, author_id, content, created_at) VALUES (?, ?, ?, ?, ?)")
+                .arg(line.table(), line.column()),
+            {id, line.id, authorId, QStringLiteral("%1 %2").arg(text).arg(i + 1),
+             start.addSecs(i).toString(Qt::ISODateWithMs)});
+        ids.append(id);
+    }
+    db.commit();
+    return Response::json(QJsonObject{{"ids", ids}});
+}
+
+Response addConversations(Service& service, Request& request)
+{
+    const QJsonObject& body = request.json;
+    const QString ownerId = body.value("ownerId").toString();
+    const int count = body.value("count").toInt(0);
+    Database& db = service.db();
+    QStringList members{ownerId};
+    for (const QJsonValue& member : body.value("memberIds").toArray()) {
+        if (!members.contains(member.toString()))
+            members << member.toString();
+    }
+    bool known = true;
+    for (const QString& userId : std::as_const(members))
+        known = known && findUser(db, userId).has_value();
+    if (!known || members.size() < 2 || count < 1 || count > 5000)
+        return invalid(
+            QStringLiteral("An existing owner, existing members and a count of 1 to 5000 are needed."));
+    const QString name = body.value("name").toString();
+    const QDateTime start = service.clock().now().addSecs(-60 - count);
+    QJsonArray ids;
+    db.begin();
+    for (int i = 0; i < count; ++i) {
+        const QString id = newId();
+        const QString at = start.addSecs(i).toString(Qt::ISODateWithMs);
+        db.exec(QStringLiteral("INSERT INTO conversations (id, type, name, owner_id, created_at, updated_at) "
+                               "VALUES (?, 'group', ?, ?, ?, ?)"),
+                {id,
+                 name.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                : QVariant(QStringLiteral("%1 %2").arg(name).arg(i + 1)),
+                 ownerId, at, at});
+        for (int m = 0; m < members.size(); ++m)
+            db.exec(QStringLiteral("INSERT INTO conversation_members (conversation_id, user_id, position, "
+                                   "joined_at) VALUES (?, ?, ?, ?)"),
+                    {id, members[m], m, at});
         ids.append(id);
     }
     db.commit();
@@ -133,6 +190,7 @@ void registerMessageTestHookRoutes(Router& router, Service& service)
     router.add("POST", QStringLiteral("/__test/clock"), Access::Anonymous, bind(setClock));
     router.add("DELETE", QStringLiteral("/__test/clock"), Access::Anonymous, bind(releaseClock));
     router.add("POST", QStringLiteral("/__test/messages"), Access::Anonymous, bind(addMessages));
+    router.add("POST", QStringLiteral("/__test/conversations"), Access::Anonymous, bind(addConversations));
     router.add("POST", QStringLiteral("/__test/commands"), Access::Anonymous, bind(addCommand));
     router.add("PUT", QStringLiteral("/__test/member-state"), Access::Anonymous, bind(setMemberState));
 }

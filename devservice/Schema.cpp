@@ -176,6 +176,51 @@ const std::vector<QStringList>& schemaSteps()
                 session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
                 retired_at TEXT NOT NULL))"),
         },
+        {
+            // Direct and group conversations. A direct one keeps its two members' ids, sorted and
+            // joined, in `direct_key`, so a pair of users has one direct conversation at most.
+            QStringLiteral(R"(CREATE TABLE conversations (
+                id TEXT PRIMARY KEY,
+                type TEXT NOT NULL CHECK (type IN ('direct', 'group')),
+                name TEXT,
+                owner_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+                direct_key TEXT UNIQUE,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                CHECK ((type = 'direct') = (direct_key IS NOT NULL))))"),
+            // `position` keeps the order people joined in, which titles are built from.
+            QStringLiteral(R"(CREATE TABLE conversation_members (
+                conversation_id TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                position INTEGER NOT NULL,
+                joined_at TEXT NOT NULL,
+                PRIMARY KEY (conversation_id, user_id)))"),
+            QStringLiteral("CREATE INDEX conversation_members_by_user ON conversation_members (user_id)"),
+            // The same record as a channel's messages, so both share one reading and writing path.
+            QStringLiteral(R"(CREATE TABLE conversation_messages (
+                seq INTEGER PRIMARY KEY AUTOINCREMENT,
+                id TEXT NOT NULL UNIQUE,
+                conversation_id TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+                author_id TEXT NOT NULL REFERENCES users(id),
+                content TEXT NOT NULL,
+                reply_to_id TEXT,
+                created_at TEXT NOT NULL,
+                edited_at TEXT,
+                pinned_at TEXT,
+                is_deleted INTEGER NOT NULL DEFAULT 0,
+                link_preview TEXT))"),
+            QStringLiteral("CREATE INDEX conversation_messages_by_conversation ON conversation_messages "
+                           "(conversation_id, seq)"),
+            QStringLiteral("CREATE INDEX conversation_messages_by_author ON conversation_messages "
+                           "(author_id, created_at)"),
+            QStringLiteral(R"(CREATE TABLE conversation_message_revisions (
+                id TEXT PRIMARY KEY,
+                message_id TEXT NOT NULL REFERENCES conversation_messages(id) ON DELETE CASCADE,
+                content TEXT NOT NULL,
+                captured_at TEXT NOT NULL))"),
+            QStringLiteral("CREATE INDEX conversation_message_revisions_by_message ON "
+                           "conversation_message_revisions (message_id)"),
+        },
     };
     return steps;
 }

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <algorithm>
+
 namespace nivola::devservice {
 
 namespace {
@@ -218,6 +220,47 @@ public:
                   {newContent, at(minutes), messageId});
     }
 
+    // A conversation made `minutes` into the demo; a group's owner is its first member.
+    QString conversation(const QStringList& members, int minutes, const QString& groupName = {},
+                         bool isGroup = false)
+    {
+        const QString id = newId();
+        QStringList pair = members.mid(0, 2);
+        std::sort(pair.begin(), pair.end());
+        m_db.exec(
+            QStringLiteral("INSERT INTO conversations (id, type, name, owner_id, direct_key, created_at, "
+                           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {id, isGroup ? QStringLiteral("group") : QStringLiteral("direct"), orNull(groupName),
+             isGroup ? QVariant(members.first()) : orNull({}),
+             isGroup ? orNull({}) : QVariant(pair.join(QLatin1Char(':'))), at(minutes), at(minutes)});
+        for (int i = 0; i < members.size(); ++i)
+            m_db.exec(QStringLiteral("INSERT INTO conversation_members (conversation_id, user_id, position, "
+                                     "joined_at) VALUES (?, ?, ?, ?)"),
+                      {id, members[i], i, at(minutes)});
+        return id;
+    }
+
+    QString line(const QString& conversationId, const QString& authorId, const QString& content, int minutes,
+                 const QString& replyToId = {})
+    {
+        const QString id = newId();
+        m_db.exec(
+            QStringLiteral("INSERT INTO conversation_messages (id, conversation_id, author_id, content, "
+                           "reply_to_id, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+            {id, conversationId, authorId, content, orNull(replyToId), at(minutes)});
+        return id;
+    }
+
+    void editLine(const QString& messageId, const QString& newContent, int minutes)
+    {
+        m_db.exec(QStringLiteral(
+                      "INSERT INTO conversation_message_revisions (id, message_id, content, captured_at) "
+                      "SELECT ?, id, content, ? FROM conversation_messages WHERE id = ?"),
+                  {newId(), at(minutes), messageId});
+        m_db.exec(QStringLiteral("UPDATE conversation_messages SET content = ?, edited_at = ? WHERE id = ?"),
+                  {newContent, at(minutes), messageId});
+    }
+
     void command(const QString& serverId, const QString& botId, const QString& name,
                  const QString& description, const QString& options, const QString& behaviour)
     {
@@ -240,6 +283,51 @@ private:
     QString m_passwordHash;
     int m_rulePosition = 0;
 };
+
+// Direct conversations and a group among the demo accounts, so the inbox has life in it: the
+// demo runs three days back, so minute 4320 is now and these fall within the last day.
+void seedConversations(SeedWriter& seed, const QStringList& demo)
+{
+    const QString& ayse = demo[0];
+    const QString& mert = demo[1];
+    const QString& deniz = demo[2];
+    const QString& elif = demo[3];
+    const QString& can = demo[4];
+
+    const QString ayseMert = seed.conversation({ayse, mert}, 2900);
+    seed.line(ayseMert, mert, QStringLiteral("Selam Ayşe, akşamki oyun gecesi hâlâ geçerli mi?"), 2900);
+    seed.line(ayseMert, ayse, QStringLiteral("Evet! Saat 21:00'de Lobi'de buluşuyoruz."), 2904);
+    const QString question =
+        seed.line(ayseMert, mert, QStringLiteral("Kanalları kim hazırlayacak, sen mi ben mi?"), 2910);
+    const QString answer =
+        seed.line(ayseMert, ayse, QStringLiteral("Ben hallederim, sen davetleri at"), 2913, question);
+    seed.editLine(answer, QStringLiteral("Ben hallederim, sen davetleri at 🙌"), 2914);
+    seed.line(ayseMert, mert, QStringLiteral("Tamamdır, görüşürüz 👋"), 4250);
+
+    const QString ayseDeniz = seed.conversation({deniz, ayse}, 3300);
+    seed.line(ayseDeniz, deniz,
+              QStringLiteral("Hi Ayşe! Could you review my theme PR when you have a minute?"), 3300);
+    seed.line(ayseDeniz, ayse, QStringLiteral("Sure, sending notes tonight. The dark variant looks great."),
+              3340);
+    seed.line(ayseDeniz, deniz, QStringLiteral("Thanks! No rush 🙂"), 3342);
+
+    const QString ayseElif = seed.conversation({elif, ayse}, 3900);
+    seed.line(ayseElif, elif, QStringLiteral("Bu ayın kitabını bitirdin mi?"), 3900);
+    seed.line(ayseElif, ayse, QStringLiteral("Yarısına geldim, spoiler verme lütfen 😄"), 3925);
+
+    const QString mertCan = seed.conversation({can, mert}, 3600);
+    seed.line(mertCan, can, QStringLiteral("Mert, the bot commands are live in Code Club."), 3600);
+    seed.line(mertCan, mert, QStringLiteral("Harika, /roll ile deneyeceğim."), 3610);
+
+    const QString group =
+        seed.conversation({ayse, mert, deniz, elif, can}, 3000, QStringLiteral("Hafta Sonu Planı"), true);
+    seed.line(group, ayse, QStringLiteral("Cumartesi kahvaltıya ne dersiniz? ☕"), 3000);
+    seed.line(group, can, QStringLiteral("I'm in! Somewhere near the sea?"), 3012);
+    const QString place = seed.line(group, elif, QStringLiteral("Moda'da güzel bir yer biliyorum."), 3020);
+    seed.line(group, deniz, QStringLiteral("Moda olur, saat 10 gibi?"), 3031, place);
+    seed.line(group, mert, QStringLiteral("10 biraz erken değil mi? 11 diyelim 😅"), 3040);
+    seed.line(group, ayse, QStringLiteral("Tamam, 11'de Moda. Rezervasyonu ben yapıyorum."), 4200);
+}
 
 // Generated users with realistic names, every third one English. Names are enumerated so that no
 // pair repeats; one that equals a demo account's is skipped.
@@ -275,8 +363,24 @@ QStringList generateUsers(SeedWriter& seed)
 
 QList<DemoAccount> seedDemo(Database& db, const QString& password)
 {
-    if (db.one(QStringLiteral("SELECT 1 FROM users WHERE username = ?"), {kAccounts.first().username}))
+    if (db.one(QStringLiteral("SELECT 1 FROM users WHERE username = ?"), {kAccounts.first().username})) {
+        // Demo data from before conversations existed gets its inbox once.
+        if (!db.one(QStringLiteral("SELECT 1 FROM conversations LIMIT 1"))) {
+            QStringList demo;
+            for (const DemoAccount& account : kAccounts) {
+                const auto user =
+                    db.one(QStringLiteral("SELECT id FROM users WHERE username = ?"), {account.username});
+                if (!user)
+                    return kAccounts;
+                demo << user->value(QStringLiteral("id")).toString();
+            }
+            SeedWriter seed(db, {});
+            db.begin();
+            seedConversations(seed, demo);
+            db.commit();
+        }
         return kAccounts;
+    }
 
     // Argon2id is slow on purpose: one hash serves every seeded account.
     SeedWriter seed(db, crypto::hashPassword(password));
@@ -542,6 +646,8 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
     seed.rule(books, Scope::Channel, spoilers, {}, {}, 0, grants({P::ViewChannel}));
     seed.rule(books, Scope::Channel, spoilers, readers, {}, grants({P::ViewChannel}), 0);
     seed.message(bookChat, demo[3], QStringLiteral("Bu ay hangi kitabı okuyalım?"), 1810);
+
+    seedConversations(seed, demo);
 
     db.commit();
     return kAccounts;

@@ -26,14 +26,21 @@ Response invalid(const QString& field, const QString& message, const QJsonObject
 }
 
 // An event about a user to those who show them: everyone in the groups of the servers they are
-// in, and their own connections.
+// in, the people they share a conversation with, and their own connections.
 void announceUser(Service& service, const QString& userId, const QString& event, const QJsonObject& payload)
 {
     QStringList groups;
     for (const Row& row :
          service.db().all(QStringLiteral("SELECT server_id FROM members WHERE user_id = ?"), {userId}))
         groups << HubServer::serverGroup(row.value(QStringLiteral("server_id")).toString());
-    service.hub().sendToGroupsAndUser(groups, userId, event, QJsonArray{payload});
+    QStringList users{userId};
+    for (const Row& row : service.db().all(
+             QStringLiteral("SELECT DISTINCT other.user_id FROM conversation_members mine JOIN "
+                            "conversation_members other ON other.conversation_id = mine.conversation_id "
+                            "WHERE mine.user_id = ? AND other.user_id != ?"),
+             {userId, userId}))
+        users << row.value(QStringLiteral("user_id")).toString();
+    service.hub().sendToGroupsAndUsers(groups, users, event, QJsonArray{payload});
 }
 
 void announceProfile(Service& service, const Row& user)

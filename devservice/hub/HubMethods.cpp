@@ -110,24 +110,32 @@ HubCallResult HubMethods::startTyping(HubConnection& caller, const QString& chan
     // Only someone who could post is shown as typing.
     if (!canSendInChannel(m_db, caller.userId(), channelId))
         return refused(QStringLiteral("You cannot send messages in this channel."));
-    const auto user =
-        m_db.one(QStringLiteral("SELECT username, display_name FROM users WHERE id = ?"), {caller.userId()});
-    if (!user)
-        return refused(QStringLiteral("No such user."));
-    const QJsonObject typing{{"channelId", channelId},
-                             {"userId", caller.userId()},
-                             {"username", user->value(QStringLiteral("username")).toString()},
-                             {"displayName", user->value(QStringLiteral("display_name")).toString()}};
-    // The typist's other devices need no notice of their own typing.
-    m_hub.sendToGroupExceptUser(HubServer::channelGroup(channelId), QStringLiteral("TypingStarted"),
-                                QJsonArray{typing}, caller.userId());
-    return done();
+    return announceTyping(caller, HubServer::channelGroup(channelId), QStringLiteral("TypingStarted"),
+                          {QStringLiteral("channelId"), channelId});
 }
 
 HubCallResult HubMethods::startConversationTyping(HubConnection& caller, const QString& conversationId)
 {
     if (!canSeeConversation(m_db, caller.userId(), conversationId))
         return refused(QStringLiteral("You are not part of this conversation."));
+    return announceTyping(caller, HubServer::conversationGroup(conversationId),
+                          QStringLiteral("ConversationTypingStarted"),
+                          {QStringLiteral("conversationId"), conversationId});
+}
+
+HubCallResult HubMethods::announceTyping(HubConnection& caller, const QString& group, const QString& event,
+                                         const std::pair<QString, QString>& place)
+{
+    const auto user =
+        m_db.one(QStringLiteral("SELECT username, display_name FROM users WHERE id = ?"), {caller.userId()});
+    if (!user)
+        return refused(QStringLiteral("No such user."));
+    const QJsonObject typing{{place.first, place.second},
+                             {"userId", caller.userId()},
+                             {"username", user->value(QStringLiteral("username")).toString()},
+                             {"displayName", user->value(QStringLiteral("display_name")).toString()}};
+    // The typist's other devices need no notice of their own typing.
+    m_hub.sendToGroupExceptUser(group, event, QJsonArray{typing}, caller.userId());
     return done();
 }
 

@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <utility>
+
 namespace nivola::devservice {
 
 class Database;
@@ -39,6 +41,9 @@ private:
     HubCallResult startTyping(HubConnection& caller, const QString& channelId);
     HubCallResult startConversationTyping(HubConnection& caller, const QString& conversationId);
     HubCallResult ping(HubConnection& caller, const QString&);
+    // Sends "{place: id, userId, username, displayName}" to the group but not to the typist.
+    HubCallResult announceTyping(HubConnection& caller, const QString& group, const QString& event,
+                                 const std::pair<QString, QString>& place);
 
     using Handler = HubCallResult (HubMethods::*)(HubConnection&, const QString&);
     struct Method

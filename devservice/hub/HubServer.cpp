@@ -199,10 +199,16 @@ int HubServer::sendToAll(const QString& target, const QJsonArray& arguments)
     return deliver(m_registry.all(), hubprotocol::invocation(target, arguments));
 }
 
-int HubServer::sendToGroupsAndUser(const QStringList& groups, const QString& userId, const QString& target,
-                                   const QJsonArray& arguments)
+int HubServer::sendToGroupsAndUsers(const QStringList& groups, const QStringList& userIds,
+                                    const QString& target, const QJsonArray& arguments)
 {
-    QList<HubConnection*> audience = m_registry.ofUser(userId);
+    QList<HubConnection*> audience;
+    for (const QString& userId : userIds) {
+        for (HubConnection* connection : m_registry.ofUser(userId)) {
+            if (!audience.contains(connection))
+                audience.append(connection);
+        }
+    }
     for (const QString& group : groups) {
         for (HubConnection* connection : m_registry.inGroup(group)) {
             if (!audience.contains(connection))

@@ -52,9 +52,9 @@ public:
                               const QString& excludedUserId);
     int sendToUser(const QString& userId, const QString& target, const QJsonArray& arguments);
     int sendToAll(const QString& target, const QJsonArray& arguments);
-    // To every connection in any of `groups` and to every connection of `userId`, once each.
-    int sendToGroupsAndUser(const QStringList& groups, const QString& userId, const QString& target,
-                            const QJsonArray& arguments);
+    // To every connection in any of `groups` and to every connection of the `userIds`, once each.
+    int sendToGroupsAndUsers(const QStringList& groups, const QStringList& userIds, const QString& target,
+                             const QJsonArray& arguments);
 
     // Group membership that follows a change elsewhere (a member joins or leaves a server).
     void addUserToGroup(const QString& userId, const QString& group);

@@ -39,9 +39,12 @@ bool canSendInChannel(Database& db, const QString& userId, const QString& channe
            canInChannel(db, userId, channelId, Permission::SendMessages);
 }
 
-bool canSeeConversation(Database&, const QString&, const QString&)
+bool canSeeConversation(Database& db, const QString& userId, const QString& conversationId)
 {
-    return false;
+    return db
+        .one(QStringLiteral("SELECT 1 FROM conversation_members WHERE conversation_id = ? AND user_id = ?"),
+             {conversationId, userId})
+        .has_value();
 }
 
 bool mayBeInGroup(Database& db, const QString& userId, const QString& group)

@@ -13,7 +13,7 @@ class Database;
 [[nodiscard]] bool canViewChannel(Database& db, const QString& userId, const QString& channelId);
 // One who may also post there (SendMessages), for typing signals.
 [[nodiscard]] bool canSendInChannel(Database& db, const QString& userId, const QString& channelId);
-// The store has no conversations yet, so nobody sees one.
+// A member of the conversation; nobody else learns it exists.
 [[nodiscard]] bool canSeeConversation(Database& db, const QString& userId, const QString& conversationId);
 // Whether the user may (still) be in a hub group: the same checks as the joins.
 [[nodiscard]] bool mayBeInGroup(Database& db, const QString& userId, const QString& group);

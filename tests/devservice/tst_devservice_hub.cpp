@@ -406,7 +406,7 @@ private slots:
                                          << "nothing"
                                          << "You cannot view this channel."
                                          << "";
-        QTest::newRow("no conversations yet") << "member"
+        QTest::newRow("unknown conversation") << "member"
                                               << "JoinConversation"
                                               << "nothing"
                                               << "You are not part of this conversation."
