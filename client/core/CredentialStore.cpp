@@ -1,5 +1,7 @@
 #include "CredentialStore.h"
 
+#include <QPointer>
+
 namespace nivola::client {
 
 namespace {
@@ -29,8 +31,11 @@ QCoro::Task<std::optional<QString>> CredentialStore::readToken(QString key)
 
 QCoro::Task<std::optional<QString>> CredentialStore::readStoredToken(QString key)
 {
+    const QPointer<CredentialStore> self(this);
     const quint64 before = m_changes.value(key);
     const auto raw = co_await readRaw(key);
+    if (!self)
+        co_return normalized(raw);
     // A write or removal while the store was being read is newer than what it answered.
     if (m_changes.value(key) != before)
         co_return m_known.value(key);
@@ -42,8 +47,14 @@ QCoro::Task<> CredentialStore::writeTokens(QList<Token> tokens)
 {
     for (const auto& [key, value] : tokens)
         remember(key, value);
-    for (const auto& [key, value] : tokens)
+    // The keyring answers on its own time; a store gone meanwhile (signed out, closed) writes
+    // no more.
+    const QPointer<CredentialStore> self(this);
+    for (const auto& [key, value] : tokens) {
+        if (!self)
+            co_return;
         co_await writeRaw(key, value);
+    }
 }
 
 QCoro::Task<> CredentialStore::writeToken(QString key, QString value)
@@ -56,8 +67,12 @@ QCoro::Task<> CredentialStore::removeTokens(QStringList keys)
 {
     for (const QString& key : keys)
         remember(key, std::nullopt);
-    for (const QString& key : keys)
+    const QPointer<CredentialStore> self(this);
+    for (const QString& key : keys) {
+        if (!self)
+            co_return;
         co_await removeRaw(key);
+    }
 }
 
 QCoro::Task<> CredentialStore::removeToken(QString key)

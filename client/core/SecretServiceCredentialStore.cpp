@@ -1,6 +1,7 @@
 #include "SecretServiceCredentialStore.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
@@ -53,8 +54,11 @@ void SecretServiceCredentialStore::fallBackToMemory(const QString& reason)
 QCoro::Task<std::optional<QString>> SecretServiceCredentialStore::readRaw(QString key)
 {
     if (!m_memoryOnly) {
+        const QPointer<SecretServiceCredentialStore> self(this);
         auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
         co_await run(job.get());
+        if (!self)
+            co_return std::nullopt;
         if (job->error() == QKeychain::NoError)
             co_return job->textData();
         if (job->error() == QKeychain::EntryNotFound)
@@ -70,8 +74,9 @@ QCoro::Task<> SecretServiceCredentialStore::writeRaw(QString key, QString value)
     if (!m_memoryOnly) {
         auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
         job->setTextData(value);
+        const QPointer<SecretServiceCredentialStore> self(this);
         co_await run(job.get());
-        if (job->error() == QKeychain::NoError)
+        if (!self || job->error() == QKeychain::NoError)
             co_return;
         fallBackToMemory(job->errorString());
     }
@@ -84,8 +89,9 @@ QCoro::Task<> SecretServiceCredentialStore::removeRaw(QString key)
     if (m_memoryOnly)
         co_return;
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
+    const QPointer<SecretServiceCredentialStore> self(this);
     co_await run(job.get());
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+    if (self && job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         fallBackToMemory(job->errorString());
 }
 

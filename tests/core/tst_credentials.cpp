@@ -1,5 +1,6 @@
 #include "client/core/SecretServiceCredentialStore.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -68,6 +69,26 @@ private slots:
 
     // A pair is replaced as one: a reader during the write never sees half of it, and a read of
     // the store that started before a write cannot put the older value back.
+    // A store destroyed while the keyring still works on its write (the window closed during a
+    // sign-in) is left alone when the answer comes: the write in flight lands, nothing after it.
+    void aStoreGoneMidWriteIsLeftAlone()
+    {
+        if (!m_expectSecretService)
+            QSKIP("only the Secret Service keeps a write in flight");
+        const QString service = m_service + QStringLiteral(".gone");
+        auto* store = new SecretServiceCredentialStore(service);
+        QList<SecretServiceCredentialStore::Token> tokens{
+            {QStringLiteral("accessToken"), QStringLiteral("first")},
+            {QStringLiteral("refreshToken"), QStringLiteral("second")}};
+        auto writing = store->writeTokens(std::move(tokens));
+        delete store;
+        SecretServiceCredentialStore reader(service);
+        QTRY_COMPARE(await(reader.readStoredToken(QStringLiteral("accessToken"))), QStringLiteral("first"));
+        // The first write's answer has reached the gone store's coroutine by now.
+        QVERIFY(nivola::test::postedEventsDelivered());
+        QVERIFY(!await(reader.readStoredToken(QStringLiteral("refreshToken"))));
+    }
+
     void aPairIsReplacedAsOne()
     {
         SecretServiceCredentialStore store(m_service + QStringLiteral(".pair"));
