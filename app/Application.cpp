@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "client/core/CursorBlinkTimeout.h"
+#include "client/core/Scheduler.h"
 #include "client/shell/ClientRuntime.h"
 
 #include <nivola/BuildSettings.h>
@@ -19,6 +21,10 @@ Application::Application(int& argc, char** argv, Options options)
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/nivola-256.png")));
     // Closing the window only hides it; the process ends through the tray's quit item.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    // A blinking cursor redraws the window twice a second for as long as a field has focus.
+    m_scheduler = std::make_unique<client::SystemScheduler>();
+    m_cursorBlink = std::make_unique<client::CursorBlinkTimeout>(*m_scheduler);
 
     host::Host::Options hostOptions;
     hostOptions.arguments = QGuiApplication::arguments();

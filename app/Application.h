@@ -8,6 +8,11 @@
 #include <memory>
 #include <optional>
 
+namespace nivola::client {
+class CursorBlinkTimeout;
+class SystemScheduler;
+} // namespace nivola::client
+
 namespace nivola::app {
 
 // The desktop application as the user starts it: the widgets application (for the tray), its
@@ -38,6 +43,8 @@ public:
 
 private:
     QApplication m_app;
+    std::unique_ptr<client::SystemScheduler> m_scheduler;
+    std::unique_ptr<client::CursorBlinkTimeout> m_cursorBlink;
     std::unique_ptr<host::Host> m_host;
 };
 

@@ -132,9 +132,19 @@ int runChild(int argc, char* argv[], int settleMs, int windowMs)
             .array();
     nivola::test::await(runtime->session()->setAuth(*auth));
 
+    if (serverId.isEmpty() || channels.isEmpty()) {
+        std::fputs("the demo server was not found\n", stderr);
+        return 1;
+    }
     const auto openChannel = [&](const QString& name) {
         const QString channelId = idByName(channels, name);
-        runtime->serverService()->open(serverId);
+        // The server list arrives after the sign-in, and the server's channels after it opens.
+        if (!QTest::qWaitFor([&] { return runtime->servers()->server(serverId).has_value(); }, 30'000))
+            return false;
+        if (runtime->servers()->activeServerId() != serverId)
+            runtime->serverService()->open(serverId);
+        if (!QTest::qWaitFor([&] { return !runtime->servers()->channels(serverId).isEmpty(); }, 30'000))
+            return false;
         runtime->serverService()->selectChannel(channelId);
         return QTest::qWaitFor(
             [&] {
@@ -202,6 +212,9 @@ int main(int argc, char* argv[])
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QString::fromLatin1(kChildVariable), service.origin());
+    // No keyring here to answer (nor any prompt to click): the tokens stay in memory for the run.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/nivola-bench-bus"));
     std::printf("Xvfb display :%s, settle %d s, window %d s per state\n", display.constData(),
                 settleMs / 1000, windowMs / 1000);
     std::fflush(stdout);
