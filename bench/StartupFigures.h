@@ -2,6 +2,9 @@
 
 // What a startup child reports when its first frame is on screen: the lines bench_startup reads.
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
 #include <QTextStream>
 
 #include <ctime>
@@ -40,7 +43,31 @@ inline QByteArray statusField(const char* name)
     return {};
 }
 
-inline void printStartupFigures()
+inline int itemCount(const QQuickItem* item)
+{
+    int count = 1;
+    for (const QQuickItem* child : item->childItems())
+        count += itemCount(child);
+    return count;
+}
+
+// Shared libraries mapped into the process.
+inline int libraryCount()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 0;
+    QSet<QByteArray> libraries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int path = line.indexOf('/');
+        if (path >= 0 && line.contains(".so"))
+            libraries.insert(line.mid(path));
+    }
+    return int(libraries.size());
+}
+
+// Also what explains the difference: the items in the window and the libraries loaded.
+inline void printStartupFigures(const QQuickWindow& window)
 {
     const double elapsed = secondsSinceBoot() - processStartSeconds();
     rusage usage{};
@@ -52,6 +79,8 @@ inline void printStartupFigures()
     out << "cpu: " << QString::number(cpuMs, 'f', 0) << " ms\n";
     // "NNN kB"
     out << "peak rss: " << statusField("VmHWM:") << '\n';
+    out << "items: " << itemCount(window.contentItem()) << '\n';
+    out << "libraries: " << libraryCount() << '\n';
     out.flush();
 }
 

@@ -46,7 +46,7 @@ int runApplicationChild(int argc, char* argv[])
         if (!screen || !screen->isVisible())
             return;
         reported = true;
-        nivola::bench::printStartupFigures();
+        nivola::bench::printStartupFigures(window);
         // exit(), not quit(): quit() asks the windows to close first, and the main window only hides.
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     });
@@ -62,6 +62,8 @@ struct Figures
     double frameMs = 0;
     double cpuMs = 0;
     double rssKb = 0;
+    double items = 0;
+    double libraries = 0;
 };
 
 std::optional<Figures> runChild(const QString& program, const QProcessEnvironment& environment)
@@ -78,7 +80,8 @@ std::optional<Figures> runChild(const QString& program, const QProcessEnvironmen
                                          QRegularExpression::MultilineOption);
         return pattern.match(output).captured(1).toDouble();
     };
-    return Figures{number("first frame"), number("cpu"), number("peak rss")};
+    return Figures{number("first frame"), number("cpu"), number("peak rss"), number("items"),
+                   number("libraries")};
 }
 
 double median(std::vector<double> values)
@@ -162,6 +165,10 @@ int main(int argc, char* argv[])
                 aCpu / mCpu);
     std::printf("median peak resident memory: application %.1f MB, minimal %.1f MB, ratio %.2f\n",
                 aRss / 1024, mRss / 1024, aRss / mRss);
+    std::printf("items in the window at the first frame: application %.0f, minimal %.0f\n",
+                medianOf(application, &Figures::items), medianOf(baseline, &Figures::items));
+    std::printf("shared libraries loaded: application %.0f, minimal %.0f\n",
+                medianOf(application, &Figures::libraries), medianOf(baseline, &Figures::libraries));
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -55,11 +55,11 @@ int main(int argc, char* argv[])
     if (!window)
         return 1;
     bool reported = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&reported] {
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [window, &reported] {
         if (reported)
             return;
         reported = true;
-        nivola::bench::printStartupFigures();
+        nivola::bench::printStartupFigures(*window);
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     });
     QTimer::singleShot(30'000, &app, [] { QCoreApplication::exit(1); });
