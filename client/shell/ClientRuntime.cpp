@@ -325,6 +325,22 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     m_root->setParent(window->contentItem());
     m_root->setParentItem(window->contentItem());
     component.completeCreate();
+
+    // What the first screen does not need is made once it is on screen (the root's dialogs wait
+    // for this). The threaded render loop swaps on its own thread: the connection is queued.
+    auto swapped = std::make_shared<QMetaObject::Connection>();
+    *swapped = connect(
+        window, &QQuickWindow::frameSwapped, m_root,
+        [root = m_root, swapped] {
+            // A frame before the first screen is made (the stored session is still being read)
+            // does not count.
+            const QObject* stage = root->findChild<QObject*>(QStringLiteral("mainStage"));
+            if (stage && !stage->property("item").value<QObject*>())
+                return;
+            QObject::disconnect(*swapped);
+            root->setProperty("firstFrameDrawn", true);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace nivola::client

@@ -98,7 +98,8 @@ public:
 
 std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::CredentialStore* credentials,
                                std::optional<ClientConfig> config = std::nullopt,
-                               std::optional<nivola::host::UpdaterSettings> updater = std::nullopt)
+                               std::optional<nivola::host::UpdaterSettings> updater = std::nullopt,
+                               QStringList arguments = {QStringLiteral("nivola")})
 {
     Host::Options options;
     // Without a service of its own, a host must not reach one that happens to run on the
@@ -107,7 +108,7 @@ std::unique_ptr<Host> makeHost(const QString& storagePath, nivola::client::Crede
         ClientConfig(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9")));
     if (updater)
         options.updater = *updater;
-    options.arguments = {QStringLiteral("nivola")};
+    options.arguments = std::move(arguments);
     options.localStoragePath = storagePath;
     options.credentials = credentials;
     return std::make_unique<Host>(std::move(options), [](ClientEnvironment environment, QQuickWindow* window,
@@ -141,6 +142,41 @@ private slots:
     {
         m_credentials = std::make_unique<SecretServiceCredentialStore>(
             QStringLiteral("com.brennic.nivola.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+
+    // Before its first frame the window makes only the first screen: the other screens, the
+    // dialogs that are not open and the text menus come later (the dialogs right after that frame).
+    void theFirstScreenIsMadeAlone()
+    {
+        QTemporaryDir dir;
+        auto host = makeHost(dir.filePath("local.json"), m_credentials.get(), std::nullopt, std::nullopt,
+                             {QStringLiteral("nivola"), QStringLiteral("--hidden")});
+        host->start();
+        auto& window = host->mainWindow();
+        window.resize(1280, 800);
+        auto* runtime = qobject_cast<ClientRuntime*>(host->client());
+        QQuickItem* root = runtime->rootItem();
+        // Hidden, the window draws nothing: the first screen is made, and nothing else.
+        QTRY_VERIFY(shown(window, "signInScreen"));
+        QVERIFY(!window.isVisible());
+        const auto made = [root](const char* name) { return root->findChild<QObject*>(name) != nullptr; };
+        QVERIFY(made("signInViewModel"));
+        QVERIFY(!made("workspacePage"));
+        QVERIFY(!made("externalLinkDialog"));
+        QVERIFY(!made("quickSwitcher"));
+        QVERIFY(!made("legalDocumentDialog"));
+        QVERIFY(!made("textMenuCut"));
+
+        host->showMainWindow();
+        QVERIFY(nivola::test::frameDrawn(window));
+        QTRY_VERIFY(made("externalLinkDialog") && made("quickSwitcher"));
+        QVERIFY(!made("legalDocumentDialog"));
+        QVERIFY(!made("textMenuCut"));
+        // The link dialog made late still answers a request.
+        runtime->externalLinks()->requestExternalLink(QStringLiteral("https://example.com"));
+        QTRY_VERIFY(shown(window, "externalLinkOpen"));
+        runtime->externalLinks()->clearPendingLink();
+        QTRY_VERIFY(!shown(window, "externalLinkOpen"));
     }
 
     void withoutTheHost()

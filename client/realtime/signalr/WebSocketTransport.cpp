@@ -58,8 +58,12 @@ QCoro::Task<std::optional<QString>> WebSocketTransport::open(QUrl url, QString a
 
 void WebSocketTransport::send(const QByteArray& data)
 {
-    if (m_open)
-        m_socket.sendTextMessage(QString::fromUtf8(data));
+    if (!m_open)
+        return;
+    m_socket.sendTextMessage(QString::fromUtf8(data));
+    // Out now rather than on a later turn of the event loop: an invocation waits for nothing else,
+    // and the later turn costs a wake-up and a poll of its own.
+    m_socket.flush();
 }
 
 void WebSocketTransport::stop()

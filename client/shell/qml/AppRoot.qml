@@ -9,6 +9,9 @@ Rectangle {
     objectName: "appRoot"
     anchors.fill: parent
     color: Theme.baseBackground
+    // Set by the runtime once the first frame is on screen; what the first screen does not need
+    // is made after it.
+    property bool firstFrameDrawn: false
 
     Shortcut {
         sequences: ["Ctrl+K"]
@@ -32,12 +35,10 @@ Rectangle {
         anchors.top: titleBar.bottom
         anchors.bottom: parent.bottom
         active: SessionStore.restored || StartupUpdateFlow.phase !== "idle"
-        sourceComponent: StartupUpdateFlow.phase !== "idle" ? updateScreen
-                         : SessionStore.isAuthenticated ? signedIn : signIn
+        // By address, so that only the screen shown is compiled and made, not all three.
+        source: StartupUpdateFlow.phase !== "idle" ? "StartupUpdateScreen.qml"
+                : SessionStore.isAuthenticated ? "WorkspacePage.qml" : "SignInScreen.qml"
     }
-    Component { id: updateScreen; StartupUpdateScreen {} }
-    Component { id: signIn; SignInScreen {} }
-    Component { id: signedIn; WorkspacePage {} }
 
     ConnectionBanner {
         visible: SessionStore.isAuthenticated && StartupUpdateFlow.phase === "idle" && HubStatusStore.status !== "connected"
@@ -47,8 +48,19 @@ Rectangle {
         z: 10
     }
 
-    ExternalLinkDialog {}
-    QuickSwitcherPanel {}
+    // Made after the first frame (or at once when asked for earlier), then kept.
+    Loader {
+        readonly property bool wanted: root.firstFrameDrawn || ExternalLinkStore.pendingLink.url !== undefined
+        onWantedChanged: if (wanted) active = true
+        active: false
+        source: "ExternalLinkDialog.qml"
+    }
+    Loader {
+        readonly property bool wanted: root.firstFrameDrawn || QuickSwitcher.open
+        onWantedChanged: if (wanted) active = true
+        active: false
+        source: "QuickSwitcherPanel.qml"
+    }
 
     // Bottom right, above whatever the page keeps clear at its foot (the composer, so its buttons
     // stay usable while a toast is shown).

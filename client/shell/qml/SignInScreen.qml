@@ -337,9 +337,17 @@ Item {
         }
     }
 
-    LegalDocumentDialog {
-        objectName: "legalDocumentDialog"
-        document: vm.openedDocument
-        onCloseRequested: vm.closeDocument()
+    // Made when first opened, then kept.
+    Loader {
+        readonly property bool wanted: vm.openedDocument.slug !== undefined
+        onWantedChanged: if (wanted) active = true
+        active: false
+        sourceComponent: Component {
+            LegalDocumentDialog {
+                objectName: "legalDocumentDialog"
+                document: vm.openedDocument
+                onCloseRequested: vm.closeDocument()
+            }
+        }
     }
 }
