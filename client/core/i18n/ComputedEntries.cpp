@@ -1,5 +1,7 @@
 #include "ComputedEntries.h"
 
+#include "BidiText.h"
+
 namespace nivola::client {
 
 namespace {
@@ -26,7 +28,7 @@ QHash<QString, Catalogue::Computed> computedEntries()
     entries.insert(QStringLiteral("app.updater.installingTitle"),
                    [](const QString& text, const QVariantMap& p) {
                        const QString version = p.value(QStringLiteral("version")).toString().trimmed();
-                       return version.isEmpty() ? text : text + QStringLiteral(" · v") + version;
+                       return version.isEmpty() ? text : text + QStringLiteral(" · v") + bidi::isolated(version);
                    });
     return entries;
 }
