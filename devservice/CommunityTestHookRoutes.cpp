@@ -245,10 +245,12 @@ Response setTexts(Service& service, Request& request)
         for (const QJsonValue& entry : body.value(QLatin1StringView(field.list)).toArray()) {
             const QJsonObject texts = entry.toObject();
             const QString id = texts.value("id").toString();
-            if (!db.one(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1StringView(field.table)), {id})) {
+            if (!db.one(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1StringView(field.table)),
+                        {id})) {
                 db.rollback();
-                return Response::error(404, QStringLiteral("test.not_found"),
-                                       QStringLiteral("No %1 with id '%2'.").arg(QLatin1StringView(field.list), id));
+                return Response::error(
+                    404, QStringLiteral("test.not_found"),
+                    QStringLiteral("No %1 with id '%2'.").arg(QLatin1StringView(field.list), id));
             }
             for (const auto& [wire, column] : field.columns) {
                 const QJsonValue value = texts.value(QLatin1StringView(wire));

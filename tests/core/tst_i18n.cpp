@@ -136,9 +136,8 @@ private slots:
             << u("\u202Ea\u2066b\u202Cc\u2069") << u("\u2068a\u2066bc\u2069\u2069");
         QTest::newRow("embedding left open inside a closed isolate")
             << u("\u2067\u202Ea\u2069") << u("\u2068\u2067a\u2069\u2069");
-        QTest::newRow("nested and balanced")
-            << u("\u202Ba\u2066b\u202Dc\u202Cd\u2069e\u202C")
-            << u("\u2068\u202Ba\u2066b\u202Dc\u202Cd\u2069e\u202C\u2069");
+        QTest::newRow("nested and balanced") << u("\u202Ba\u2066b\u202Dc\u202Cd\u2069e\u202C")
+                                             << u("\u2068\u202Ba\u2066b\u202Dc\u202Cd\u2069e\u202C\u2069");
         QTest::newRow("marks are not controls") << u("\u200Fa\u200E") << u("\u2068\u200Fa\u200E\u2069");
         QTest::newRow("markup is only text") << u("<b>x</b>") << u("\u2068<b>x</b>\u2069");
     }

@@ -217,7 +217,8 @@ private slots:
                    R"("memberCount":0,"createdAt":"","currentUserPermissions":["A","B"]})");
 
         QTest::newRow("server: local and embedded images refused")
-            << "server" << QByteArray(R"({"iconUrl":"file:///etc/passwd","backgroundUrl":"data:image/png;base64,AAAA"})")
+            << "server"
+            << QByteArray(R"({"iconUrl":"file:///etc/passwd","backgroundUrl":"data:image/png;base64,AAAA"})")
             << serverDefaults;
         QTest::newRow("server: relative and resource images refused")
             << "server" << QByteArray(R"({"iconUrl":"/uploads/x.png","backgroundUrl":"qrc:/qt/qml/x.png"})")

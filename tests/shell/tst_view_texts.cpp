@@ -9,9 +9,9 @@ namespace {
 // Controls whose `text` the style draws with a label that reads markup; they must bring their own
 // contentItem (a PlainText). ComboBox also draws its entries through its delegate.
 const QSet<QString> kLabelled{
-    "Button",       "ToolButton",     "RoundButton",   "DelayButton",    "MenuItem",      "MenuBarItem",
-    "CheckBox",     "RadioButton",    "Switch",        "TabButton",      "ItemDelegate",  "CheckDelegate",
-    "RadioDelegate", "SwitchDelegate", "SwipeDelegate", "ToolTip",        "ComboBox",
+    "Button",        "ToolButton",     "RoundButton",   "DelayButton", "MenuItem",     "MenuBarItem",
+    "CheckBox",      "RadioButton",    "Switch",        "TabButton",   "ItemDelegate", "CheckDelegate",
+    "RadioDelegate", "SwitchDelegate", "SwipeDelegate", "ToolTip",     "ComboBox",
 };
 
 // The source with comments and the insides of strings blanked, line breaks kept, so that a
@@ -85,13 +85,15 @@ QStringList offences(const QString& source)
     };
     static const QRegularExpression attachedToolTip(QStringLiteral("\\bToolTip\\s*\\.\\s*(text|show)\\b"));
     for (auto it = attachedToolTip.globalMatch(code); it.hasNext();)
-        report(it.next().capturedStart(), QStringLiteral("the attached ToolTip reads markup (use PlainToolTip)"));
+        report(it.next().capturedStart(),
+               QStringLiteral("the attached ToolTip reads markup (use PlainToolTip)"));
     static const QRegularExpression format(QStringLiteral("\\btextFormat\\s*:\\s*([\\w.]+)"));
     for (auto it = format.globalMatch(code); it.hasNext();) {
         const auto match = it.next();
         if (match.captured(1) != QLatin1String("Text.PlainText") &&
             match.captured(1) != QLatin1String("TextEdit.PlainText"))
-            report(match.capturedStart(), QStringLiteral("textFormat %1 reads markup").arg(match.captured(1)));
+            report(match.capturedStart(),
+                   QStringLiteral("textFormat %1 reads markup").arg(match.captured(1)));
     }
     static const QRegularExpression declaration(QStringLiteral("(?<![\\w.])(?:\\w+\\.)?([A-Z]\\w*)\\s*\\{"));
     for (auto it = declaration.globalMatch(code); it.hasNext();) {
@@ -99,14 +101,18 @@ QStringList offences(const QString& source)
         const QString type = match.captured(1);
         const QString body = ownBody(code, match.capturedEnd() - 1);
         const qsizetype at = match.capturedStart(1);
-        if (type == QLatin1String("Text") || type == QLatin1String("Label") || type == QLatin1String("TextEdit")) {
+        if (type == QLatin1String("Text") || type == QLatin1String("Label") ||
+            type == QLatin1String("TextEdit")) {
             if (!declares(body, "\\btextFormat\\s*:\\s*(Text|TextEdit)\\.PlainText\\b"))
-                report(at, type + QStringLiteral(" without textFormat PlainText reads markup (use PlainText)"));
+                report(at,
+                       type + QStringLiteral(" without textFormat PlainText reads markup (use PlainText)"));
         } else if (type == QLatin1String("TextField") || type == QLatin1String("TextArea")) {
             if (declares(body, "\\bplaceholderText\\s*:"))
                 report(at, type + QStringLiteral("'s placeholder reads markup (use Plain") + type + ')');
-            if (type == QLatin1String("TextArea") && !declares(body, "\\btextFormat\\s*:\\s*TextEdit\\.PlainText\\b"))
-                report(at, QStringLiteral("TextArea without textFormat PlainText reads markup (use PlainTextArea)"));
+            if (type == QLatin1String("TextArea") &&
+                !declares(body, "\\btextFormat\\s*:\\s*TextEdit\\.PlainText\\b"))
+                report(at, QStringLiteral(
+                               "TextArea without textFormat PlainText reads markup (use PlainTextArea)"));
         } else if (kLabelled.contains(type)) {
             if (!declares(body, "\\bcontentItem\\s*:"))
                 report(at, type + QStringLiteral("'s label reads markup (give it a PlainText contentItem)"));
@@ -153,30 +159,35 @@ private slots:
                                << found(1, "Label without textFormat PlainText reads markup (use PlainText)");
         QTest::newRow("styled format") << "PlainText {\n  textFormat: Text.StyledText\n}"
                                        << found(2, "textFormat Text.StyledText reads markup");
-        QTest::newRow("in a comment or a string")
-            << "Item {\n  // Text { text: name }\n  property string s: \"Text { }\"\n  /* ToolTip.text: x */\n}"
-            << QStringList();
+        QTest::newRow("in a comment or a string") << "Item {\n  // Text { text: name }\n  property string s: "
+                                                     "\"Text { }\"\n  /* ToolTip.text: x */\n}"
+                                                  << QStringList();
         QTest::newRow("attached tool tip")
             << "Item {\n  ToolTip.visible: hovered\n  ToolTip.text: name\n}"
             << found(3, "the attached ToolTip reads markup (use PlainToolTip)");
-        QTest::newRow("PlainToolTip") << "Item { PlainToolTip { visible: true; text: name } }" << QStringList();
-        QTest::newRow("tool tip of its own") << "Item { ToolTip { text: name } }"
-                                             << found(1, "ToolTip's label reads markup (give it a PlainText contentItem)");
+        QTest::newRow("PlainToolTip")
+            << "Item { PlainToolTip { visible: true; text: name } }" << QStringList();
+        QTest::newRow("tool tip of its own")
+            << "Item { ToolTip { text: name } }"
+            << found(1, "ToolTip's label reads markup (give it a PlainText contentItem)");
         QTest::newRow("button") << "Button { text: name }"
                                 << found(1, "Button's label reads markup (give it a PlainText contentItem)");
-        QTest::newRow("button drawn plain") << "Button { text: name; contentItem: PlainText { text: parent.text } }"
-                                            << QStringList();
-        QTest::newRow("inline component") << "Item {\n  component Tab: TabButton { text: name }\n}"
-                                          << found(2, "TabButton's label reads markup (give it a PlainText contentItem)");
+        QTest::newRow("button drawn plain")
+            << "Button { text: name; contentItem: PlainText { text: parent.text } }" << QStringList();
+        QTest::newRow("inline component")
+            << "Item {\n  component Tab: TabButton { text: name }\n}"
+            << found(2, "TabButton's label reads markup (give it a PlainText contentItem)");
         QTest::newRow("menu entry") << "Menu { MenuItem { text: server } }"
-                                    << found(1, "MenuItem's label reads markup (give it a PlainText contentItem)");
+                                    << found(
+                                           1,
+                                           "MenuItem's label reads markup (give it a PlainText contentItem)");
         QTest::newRow("combo box without delegate")
-            << "ComboBox { contentItem: PlainText {} }" << found(1, "ComboBox's entries read markup (give it a delegate)");
+            << "ComboBox { contentItem: PlainText {} }"
+            << found(1, "ComboBox's entries read markup (give it a delegate)");
         QTest::newRow("placeholder") << "TextField {\n  placeholderText: I18n.t(\"x\", {name: n})\n}"
                                      << found(1, "TextField's placeholder reads markup (use PlainTextField)");
         QTest::newRow("field without placeholder") << "TextField { text: draft }" << QStringList();
-        QTest::newRow("text area")
-            << "TextArea { textFormat: TextEdit.PlainText }" << QStringList();
+        QTest::newRow("text area") << "TextArea { textFormat: TextEdit.PlainText }" << QStringList();
         QTest::newRow("text area reading markup")
             << "TextArea { text: draft }"
             << found(1, "TextArea without textFormat PlainText reads markup (use PlainTextArea)");
