@@ -216,9 +216,10 @@ private slots:
                    R"({"id":"","name":"","ownerId":"","iconUrl":null,"backgroundUrl":null,"vanityCode":null,)"
                    R"("memberCount":0,"createdAt":"","currentUserPermissions":["A","B"]})");
 
+        // Plain literals where an address holds "//": moc does not read raw strings.
         QTest::newRow("server: local and embedded images refused")
             << "server"
-            << QByteArray(R"({"iconUrl":"file:///etc/passwd","backgroundUrl":"data:image/png;base64,AAAA"})")
+            << QByteArray("{\"iconUrl\":\"file:///etc/passwd\",\"backgroundUrl\":\"data:image/png;base64,AAAA\"}")
             << serverDefaults;
         QTest::newRow("server: relative and resource images refused")
             << "server" << QByteArray(R"({"iconUrl":"/uploads/x.png","backgroundUrl":"qrc:/qt/qml/x.png"})")
@@ -253,7 +254,7 @@ private slots:
             R"("topic":"Sohbet","slowmodeSeconds":30,"effectivePermissions":["ViewChannel"],)"
             R"("currentUserPermissions":["ManageMessages"]})";
         QTest::newRow("member: image without a host refused")
-            << "member" << QByteArray(R"({"avatarUrl":"https:///a.png"})") << memberDefaults;
+            << "member" << QByteArray("{\"avatarUrl\":\"https:///a.png\"}") << memberDefaults;
 
         QTest::newRow("channel: complete") << "channel" << channel << channel;
         QTest::newRow("channel: empty") << "channel" << QByteArray("{}") << channelDefaults;

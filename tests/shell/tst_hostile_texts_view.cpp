@@ -219,6 +219,8 @@ private slots:
         // The rail's tool tip names the server.
         QQuickItem* railButton = findItem(window.contentItem(), QStringLiteral("serverButton_") + serverId);
         QVERIFY(railButton);
+        // From elsewhere first: the pointer may still stand where the last case left it.
+        QTest::mouseMove(&window, QPoint(window.width() / 2, window.height() / 2));
         QTest::mouseMove(
             &window,
             railButton->mapToScene(QPointF(railButton->width() / 2, railButton->height() / 2)).toPoint());
