@@ -24,6 +24,12 @@
 //   POST /__test/overrides     {"serverId", "channelId" | "categoryId", "targetType" ("Everyone",
 //                              "Role", "Member"), "targetRoleId"?, "targetUserId"?,
 //                              "allow": [names], "deny": [names]} -> {"id"}
+//   PUT  /__test/texts         {"users"?: [{"id", "displayName"?, "username"?}],
+//                              "servers"?: [{"id", "name"}], "categories"?: [{"id", "name"}],
+//                              "channels"?: [{"id", "name"?, "topic"?}], "roles"?: [{"id", "name"}]}
+//                              -> 204; sets the texts as given, past every rule the real routes
+//                              apply, so that views can be shown hostile names. 404 names the
+//                              first id that is not there (nothing is changed then).
 namespace nivola::devservice {
 
 namespace {
@@ -217,6 +223,48 @@ Response createOverride(Service& service, Request& request)
     return Response::json(QJsonObject{{"id", id}});
 }
 
+Response setTexts(Service& service, Request& request)
+{
+    struct Field
+    {
+        const char* list;
+        const char* table;
+        QList<std::pair<const char*, const char*>> columns; // wire name, column
+    };
+    static const QList<Field> fields{
+        {"users", "users", {{"displayName", "display_name"}, {"username", "username"}}},
+        {"servers", "servers", {{"name", "name"}}},
+        {"categories", "categories", {{"name", "name"}}},
+        {"channels", "channels", {{"name", "name"}, {"topic", "topic"}}},
+        {"roles", "roles", {{"name", "name"}}},
+    };
+    const QJsonObject& body = request.json;
+    Database& db = service.db();
+    db.begin();
+    for (const Field& field : fields) {
+        for (const QJsonValue& entry : body.value(QLatin1StringView(field.list)).toArray()) {
+            const QJsonObject texts = entry.toObject();
+            const QString id = texts.value("id").toString();
+            if (!db.one(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1StringView(field.table)),
+                        {id})) {
+                db.rollback();
+                return Response::error(
+                    404, QStringLiteral("test.not_found"),
+                    QStringLiteral("No %1 with id '%2'.").arg(QLatin1StringView(field.list), id));
+            }
+            for (const auto& [wire, column] : field.columns) {
+                const QJsonValue value = texts.value(QLatin1StringView(wire));
+                if (value.isString())
+                    db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?")
+                                .arg(QLatin1StringView(field.table), QLatin1StringView(column)),
+                            {value.toString(), id});
+            }
+        }
+    }
+    db.commit();
+    return Response::noContent();
+}
+
 } // namespace
 
 void registerCommunityTestHookRoutes(Router& router, Service& service)
@@ -228,6 +276,7 @@ void registerCommunityTestHookRoutes(Router& router, Service& service)
                bound(service, setMemberRoles));
     router.add("POST", QStringLiteral("/__test/overrides"), Access::Anonymous,
                bound(service, createOverride));
+    router.add("PUT", QStringLiteral("/__test/texts"), Access::Anonymous, bound(service, setTexts));
 }
 
 } // namespace nivola::devservice

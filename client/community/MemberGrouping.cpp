@@ -1,5 +1,6 @@
 #include "MemberGrouping.h"
 
+#include "client/core/i18n/BidiText.h"
 #include "client/core/i18n/Catalogue.h"
 #include "client/core/i18n/Formatting.h"
 
@@ -257,7 +258,9 @@ QString groupLabel(const MemberGroup& group, const QString& locale, bool complet
     const QString title = groupTitle(group, locale);
     if (!complete)
         return title;
-    return title + QStringLiteral(" — ") + formatting::number(double(group.members.size()), locale);
+    // A role's name is chosen by people: its direction must not carry over to the count.
+    const QString shown = group.kind == MemberGroup::Kind::Role ? bidi::isolated(title) : title;
+    return shown + QStringLiteral(" — ") + formatting::number(double(group.members.size()), locale);
 }
 
 QString memberStatusKey(const MemberInfo& member, bool locallyMuted)

@@ -376,7 +376,7 @@ private slots:
                      {{"categoryId", f.voiceCategory}, {"index", std::numeric_limits<int>::max()}});
         QCOMPARE(form.bodyKey(), QStringLiteral("channelSidebar.modal.createChannelInCategoryBody"));
         QCOMPARE(f.runtime->localizer()->translate(form.bodyKey(), form.bodyParameters()),
-                 QStringLiteral("Add a new channel inside \"Ses Kanalları\"."));
+                 QStringLiteral("Add a new channel inside \"\u2068Ses Kanalları\u2069\"."));
         form.setName(QStringLiteral("  Lobi  "));
         form.setChannelType(QStringLiteral("voice"));
         resetCounters();
@@ -652,7 +652,7 @@ private slots:
         clickItem("categoryMenuCreateChannel");
         QTRY_VERIFY(isShown(window, "channelCreateSubmit"));
         QCOMPARE(findItem(window.contentItem(), "channelCreateBody")->property("text").toString(),
-                 QStringLiteral("Add a new channel inside \"Ses Kanalları\"."));
+                 QStringLiteral("Add a new channel inside \"\u2068Ses Kanalları\u2069\"."));
         // Opened again, the dialog still starts in its name field.
         QTRY_VERIFY(findItem(window.contentItem(), "channelCreateNameInput")->hasActiveFocus());
         QTest::keyClick(&window, Qt::Key_Escape);

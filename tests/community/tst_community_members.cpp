@@ -147,13 +147,15 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QStringList>("expected");
 
+        // A role's name is isolated from the count that follows it; alone it stays as it is.
         const QStringList bare{"r9", "Online", "Offline"};
         QTest::newRow("a further page") << true << false << "en" << bare;
         QTest::newRow("a page loading") << false << true << "en" << bare;
         QTest::newRow("everything loaded")
-            << false << false << "en" << QStringList{"r9 — 1", "Online — 1,234", "Offline — 2"};
+            << false << false << "en" << QStringList{"\u2068r9\u2069 — 1", "Online — 1,234", "Offline — 2"};
         QTest::newRow("everything loaded, Turkish")
-            << false << false << "tr" << QStringList{"r9 — 1", "Çevrim içi — 1.234", "Çevrim dışı — 2"};
+            << false << false << "tr"
+            << QStringList{"\u2068r9\u2069 — 1", "Çevrim içi — 1.234", "Çevrim dışı — 2"};
     }
 
     void groupLabelsCountOnlyOnceEverythingIsLoaded()

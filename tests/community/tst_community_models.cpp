@@ -302,9 +302,10 @@ private slots:
         QCOMPARE(describeMembers(model), QStringLiteral("[r9-name] bob/idle [r5-name] ann/online [Online] "
                                                         "cem/online eda/online [Offline] deniz/offline"));
         store.appendMemberDirectoryPage(s1, {{}, std::nullopt});
-        QCOMPARE(describeMembers(model), QStringLiteral("[r9-name — 1] bob/idle [r5-name — 1] ann/online "
-                                                        "[Online — 2] cem/online eda/online [Offline — 1] "
-                                                        "deniz/offline"));
+        QCOMPARE(describeMembers(model),
+                 QStringLiteral("[\u2068r9-name\u2069 — 1] bob/idle [\u2068r5-name\u2069 — 1] ann/online "
+                                "[Online — 2] cem/online eda/online [Offline — 1] "
+                                "deniz/offline"));
 
         const QVariantMap ann = model.get(3);
         QCOMPARE(ann.value("key").toString(), QStringLiteral("member:ann"));
@@ -337,9 +338,10 @@ private slots:
         {
             ModelSpies spies(model);
             store.updateMemberStatus(QStringLiteral("eda"), QStringLiteral("offline"));
-            QCOMPARE(describeMembers(model), QStringLiteral("[r9-name — 1] bob/idle [r5-name — 1] ann/online "
-                                                            "[Online — 1] cem/online [Offline — 2] "
-                                                            "deniz/offline eda/offline"));
+            QCOMPARE(describeMembers(model),
+                     QStringLiteral("[\u2068r9-name\u2069 — 1] bob/idle [\u2068r5-name\u2069 — 1] ann/online "
+                                    "[Online — 1] cem/online [Offline — 2] "
+                                    "deniz/offline eda/offline"));
             QCOMPARE(spies.moved.size(), 1);
             QCOMPARE(spies.reset.size() + spies.layout.size() + spies.inserted.size() + spies.removed.size(),
                      0);
@@ -348,7 +350,7 @@ private slots:
         // The signed-in user's own status replaces the record's.
         model.setOwnStatus(OwnStatus{QStringLiteral("ann"), QStringLiteral("offline")});
         QCOMPARE(describeMembers(model),
-                 QStringLiteral("[r9-name — 1] bob/idle [Online — 1] cem/online "
+                 QStringLiteral("[\u2068r9-name\u2069 — 1] bob/idle [Online — 1] cem/online "
                                 "[Offline — 3] deniz/offline ann/offline eda/offline"));
 
         // A repeated member never gives a second row, from one page or from a later one.

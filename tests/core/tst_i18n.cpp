@@ -1,6 +1,7 @@
 #include "client/core/ApiError.h"
 #include "client/core/EngineServices.h"
 #include "client/core/MemoryStorage.h"
+#include "client/core/i18n/BidiText.h"
 #include "client/core/i18n/Catalogue.h"
 #include "client/core/i18n/ErrorText.h"
 #include "client/core/i18n/Formatting.h"
@@ -85,6 +86,11 @@ private slots:
             << "en"
             << "errors.api.messages.rate_limited" << QVariantMap{{"retryAfterSeconds", 12}}
             << "You are sending messages too fast. Try again in 12 seconds.";
+        // A name keeps its direction, and an override in it, inside its own run.
+        QTest::newRow("text parameter isolated")
+            << "en"
+            << "typing.one" << QVariantMap{{"name", QStringLiteral("\u202Eabc")}}
+            << QStringLiteral("\u2068abc\u2069 is typing...");
         QTest::newRow("missing placeholder is empty")
             << "en"
             << "errors.api.messages.rate_limited" << QVariantMap{}
@@ -94,7 +100,7 @@ private slots:
         QTest::newRow("computed with version")
             << "en"
             << "app.updater.installingTitle" << QVariantMap{{"version", "0.2.0"}}
-            << QStringLiteral("Updating Nivola · v0.2.0");
+            << QStringLiteral("Updating Nivola · v\u20680.2.0\u2069");
         QTest::newRow("computed without version")
             << "en"
             << "app.updater.installingTitle" << QVariantMap{} << "Updating Nivola";
@@ -106,6 +112,43 @@ private slots:
         QFETCH(QVariantMap, parameters);
         QFETCH(QString, expected);
         QCOMPARE(Catalogue::instance().lookup(locale, key, parameters), expected);
+    }
+
+    // FSI … PDI around the text; controls that do not pair up inside it are dropped so that
+    // nothing reaches past the run or ends it early.
+    void bidiIsolated_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const auto u = [](const char* escaped) { return QString::fromUtf8(escaped); };
+        QTest::newRow("empty stays empty") << QString() << QString();
+        QTest::newRow("plain") << u("Ayşe") << u("\u2068Ayşe\u2069");
+        QTest::newRow("right-to-left letters") << u("שלום") << u("\u2068שלום\u2069");
+        QTest::newRow("open override dropped") << u("\u202Eevil") << u("\u2068evil\u2069");
+        QTest::newRow("closed override kept") << u("a\u202Eb\u202Cc") << u("\u2068a\u202Eb\u202Cc\u2069");
+        QTest::newRow("every embedding kind open")
+            << u("\u202Aa\u202Bb\u202Dc\u202Ed") << u("\u2068abcd\u2069");
+        QTest::newRow("stray PDF dropped") << u("x\u202Cy") << u("\u2068xy\u2069");
+        QTest::newRow("stray PDI would end the run early") << u("x\u2069\u202Ey") << u("\u2068xy\u2069");
+        QTest::newRow("open isolates dropped") << u("\u2066a\u2067b\u2068c") << u("\u2068abc\u2069");
+        QTest::newRow("closed isolate kept") << u("\u2067a\u2069b") << u("\u2068\u2067a\u2069b\u2069");
+        QTest::newRow("PDF cannot close across an isolate")
+            << u("\u202Ea\u2066b\u202Cc\u2069") << u("\u2068a\u2066bc\u2069\u2069");
+        QTest::newRow("embedding left open inside a closed isolate")
+            << u("\u2067\u202Ea\u2069") << u("\u2068\u2067a\u2069\u2069");
+        QTest::newRow("nested and balanced") << u("\u202Ba\u2066b\u202Dc\u202Cd\u2069e\u202C")
+                                             << u("\u2068\u202Ba\u2066b\u202Dc\u202Cd\u2069e\u202C\u2069");
+        QTest::newRow("marks are not controls") << u("\u200Fa\u200E") << u("\u2068\u200Fa\u200E\u2069");
+        QTest::newRow("markup is only text") << u("<b>x</b>") << u("\u2068<b>x</b>\u2069");
+    }
+    void bidiIsolated()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(bidi::isolated(text), expected);
+        // Isolating twice adds a run, never opens one that does not close.
+        QCOMPARE(bidi::isolated(bidi::isolated(text)),
+                 text.isEmpty() ? text : QChar(0x2068) + expected + QChar(0x2069));
     }
 
     void describeApiError_data()
@@ -244,12 +287,14 @@ private slots:
         QQmlComponent component(&engine);
         component.setData(
             "import QtQml\nimport Nivola.Core\nQtObject { property string label: I18n.t(\"common.cancel\")\n"
-            "property string count: I18n.t(\"common.membersCount\", {count: 3}) }",
+            "property string count: I18n.t(\"common.membersCount\", {count: 3})\n"
+            "property string isolated: Bidi.isolate(\"\u202Ex\") }",
             QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("label").toString(), QStringLiteral("Cancel"));
         QCOMPARE(object->property("count").toString(), QStringLiteral("3 members"));
+        QCOMPARE(object->property("isolated").toString(), QStringLiteral("\u2068x\u2069"));
 
         settings.setLocalePreference("tr");
         QCOMPARE(localizer.locale(), QStringLiteral("tr"));

@@ -1,5 +1,8 @@
 #include "client/core/records/CategoryInfo.h"
 #include "client/core/records/ChannelInfo.h"
+#include "client/core/records/ChannelMessage.h"
+#include "client/core/records/CurrentUser.h"
+#include "client/core/records/ImageUrl.h"
 #include "client/core/records/Json.h"
 #include "client/core/records/MemberInfo.h"
 #include "client/core/records/PermissionOverride.h"
@@ -213,6 +216,15 @@ private slots:
                    R"({"id":"","name":"","ownerId":"","iconUrl":null,"backgroundUrl":null,"vanityCode":null,)"
                    R"("memberCount":0,"createdAt":"","currentUserPermissions":["A","B"]})");
 
+        // Plain literals where an address holds "//": moc does not read raw strings.
+        QTest::newRow("server: local and embedded images refused")
+            << "server"
+            << QByteArray("{\"iconUrl\":\"file:///etc/passwd\",\"backgroundUrl\":\"data:image/png;base64,AAAA\"}")
+            << serverDefaults;
+        QTest::newRow("server: relative and resource images refused")
+            << "server" << QByteArray(R"({"iconUrl":"/uploads/x.png","backgroundUrl":"qrc:/qt/qml/x.png"})")
+            << serverDefaults;
+
         const QByteArray memberDefaults =
             R"({"userId":"","username":"","displayName":"","nickname":null,"avatarUrl":null,"status":"offline",)"
             R"("roleIds":[],"isBot":false,"isMuted":false,"isTextMuted":false,"timedOutUntil":null,)"
@@ -241,6 +253,9 @@ private slots:
             R"({"id":"c1","serverId":"s1","categoryId":"k1","name":"genel","type":"voice","position":3,)"
             R"("topic":"Sohbet","slowmodeSeconds":30,"effectivePermissions":["ViewChannel"],)"
             R"("currentUserPermissions":["ManageMessages"]})";
+        QTest::newRow("member: image without a host refused")
+            << "member" << QByteArray("{\"avatarUrl\":\"https:///a.png\"}") << memberDefaults;
+
         QTest::newRow("channel: complete") << "channel" << channel << channel;
         QTest::newRow("channel: empty") << "channel" << QByteArray("{}") << channelDefaults;
         QTest::newRow("channel: wrong types")
@@ -286,6 +301,10 @@ private slots:
                    R"("botAvatarUrl":[]})")
             << QByteArray(R"({"id":"","name":"","description":"","options":[{"name":"x","required":false},)"
                           R"({"name":"","required":true}],"botDisplayName":"","botAvatarUrl":null})");
+        QTest::newRow("command: bot avatar from a resource refused")
+            << "command" << QByteArray(R"({"botAvatarUrl":"qrc:/icons/bot.png"})")
+            << QByteArray(R"({"id":"","name":"","description":"","options":[],"botDisplayName":"",)"
+                          R"("botAvatarUrl":null})");
         QTest::newRow("command: options not a list")
             << "command" << QByteArray(R"({"options":{"name":"x"}})")
             << QByteArray(R"({"id":"","name":"","description":"","options":[],"botDisplayName":"",)"
@@ -336,6 +355,56 @@ private slots:
 
         QCOMPARE(QJsonDocument(written).toJson(QJsonDocument::Compact),
                  QJsonDocument(parse(expected.constData())).toJson(QJsonDocument::Compact));
+    }
+
+    // Every image field of every record, read whole or patched, takes only absolute http(s)
+    // addresses with a host.
+    void imageUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("https") << "https://cdn.example/a/1.png?s=64" << true;
+        QTest::newRow("http with port") << "http://127.0.0.1:8080/x" << true;
+        QTest::newRow("scheme in capitals") << "HTTPS://cdn.example/a.png" << true;
+        QTest::newRow("file") << "file:///home/u/.ssh/id_ed25519" << false;
+        QTest::newRow("qrc") << "qrc:/qt/qml/Nivola/Controls/x.png" << false;
+        QTest::newRow("resource path") << ":/nivola/i18n/en.json" << false;
+        QTest::newRow("data") << "data:image/svg+xml;base64,PHN2Zz4=" << false;
+        QTest::newRow("relative") << "uploads/a.png" << false;
+        QTest::newRow("root-relative") << "/uploads/a.png" << false;
+        QTest::newRow("scheme-relative") << "//cdn.example/a.png" << false;
+        QTest::newRow("no host") << "https:/a.png" << false;
+        QTest::newRow("image provider") << "image://avatar/u1" << false;
+        QTest::newRow("ftp") << "ftp://cdn.example/a.png" << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false;
+        QTest::newRow("space in host") << "https://cdn example/a.png" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void imageUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, taken);
+        const QJsonValue expected = taken ? QJsonValue(url) : QJsonValue(QJsonValue::Null);
+        QCOMPARE(json::imageUrl(QJsonValue(url)).has_value(), taken);
+
+        using Read = std::function<QJsonObject(const QJsonObject&)>;
+        const QList<std::pair<QString, Read>> records{
+            {"iconUrl", [](const QJsonObject& o) { return ServerSummary::fromJson(o).toJson(); }},
+            {"backgroundUrl", [](const QJsonObject& o) { return ServerSummary::fromJson(o).toJson(); }},
+            {"avatarUrl", [](const QJsonObject& o) { return MemberInfo::fromJson(o).toJson(); }},
+            {"avatarUrl", [](const QJsonObject& o) { return MemberInfo().merged(o).toJson(); }},
+            {"avatarUrl", [](const QJsonObject& o) { return CurrentUser::fromJson(o).toJson(); }},
+            {"bannerUrl", [](const QJsonObject& o) { return CurrentUser::fromJson(o).toJson(); }},
+            {"avatarUrl", [](const QJsonObject& o) { return CurrentUser().merged(o).toJson(); }},
+            {"botAvatarUrl", [](const QJsonObject& o) { return ServerCommand::fromJson(o).toJson(); }},
+            {"authorAvatarUrl", [](const QJsonObject& o) { return ChannelMessage::fromJson(o).toJson(); }},
+            {"authorAvatarUrl", [](const QJsonObject& o) { return MessageReplyRef::fromJson(o).toJson(); }},
+        };
+        for (const auto& [field, read] : records) {
+            const QJsonObject written = read(QJsonObject{{field, url}});
+            QVERIFY2(written.contains(field), qPrintable(field));
+            QCOMPARE(written.value(field), expected);
+        }
     }
 
     // Entries that cannot be addressed or shown never reach the store, from a list or one by one.

@@ -344,6 +344,58 @@ private slots:
         QCOMPARE(byId(after, second).value("position").toInt(), 4);
     }
 
+    // The test hook sets names and topics past every rule of the real routes, and changes
+    // nothing when one of the ids is unknown.
+    void textsAreSetAsGiven()
+    {
+        const Account& owner = m_accounts.value("owner");
+        const QString serverId = createServer(owner, "Metinler");
+        const QString channelId = createChannel(serverId, "ilk", "text", {});
+        const QString categoryId = categoryNamed(serverId, "Metin Kanalları");
+        const QString roleId =
+            httpJson("POST", m_service.url("/__test/roles"),
+                     {{"serverId", serverId}, {"name", "r"}, {"permissions", QJsonArray()}})
+                .json()
+                .value("roleId")
+                .toString();
+        QVERIFY(!channelId.isEmpty() && !categoryId.isEmpty() && !roleId.isEmpty());
+        const QString hostile = QStringLiteral("<img src=x> \u202E") + QString(300, QChar(0x0301));
+        const auto named = [&hostile](const QString& id) {
+            return QJsonObject{{"id", id}, {"name", hostile}};
+        };
+
+        const QString ownName = get("/users/me", owner).object().value("displayName").toString();
+        const QJsonObject unknown{{"servers", QJsonArray{named(serverId)}},
+                                  {"roles", QJsonArray{named(QStringLiteral("no-such-role"))}}};
+        QCOMPARE(httpJson("PUT", m_service.url("/__test/texts"), unknown).status, 404);
+        QCOMPARE(get("/servers/" + serverId, owner).object().value("name").toString(),
+                 QStringLiteral("Metinler"));
+
+        const QJsonObject texts{
+            {"users", QJsonArray{QJsonObject{{"id", owner.id}, {"displayName", hostile}}}},
+            {"servers", QJsonArray{named(serverId)}},
+            {"categories", QJsonArray{named(categoryId)}},
+            {"channels", QJsonArray{QJsonObject{{"id", channelId}, {"name", hostile}, {"topic", hostile}}}},
+            {"roles", QJsonArray{named(roleId)}}};
+        QCOMPARE(httpJson("PUT", m_service.url("/__test/texts"), texts).status, 204);
+        QCOMPARE(get("/servers/" + serverId, owner).object().value("name").toString(), hostile);
+        const QJsonObject channel = byId(get("/servers/" + serverId + "/channels", owner).array(), channelId);
+        QCOMPARE(channel.value("name").toString(), hostile);
+        QCOMPARE(channel.value("topic").toString(), hostile);
+        QCOMPARE(byId(get("/servers/" + serverId + "/channels/categories", owner).array(), categoryId)
+                     .value("name")
+                     .toString(),
+                 hostile);
+        QCOMPARE(byId(get("/servers/" + serverId + "/roles", owner).array(), roleId).value("name").toString(),
+                 hostile);
+        QCOMPARE(get("/users/me", owner).object().value("displayName").toString(), hostile);
+        // The owner is shared with the other cases here.
+        QCOMPARE(httpJson("PUT", m_service.url("/__test/texts"),
+                          {{"users", QJsonArray{QJsonObject{{"id", owner.id}, {"displayName", ownName}}}}})
+                     .status,
+                 204);
+    }
+
     // Each change reaches the server's group as the event that makes clients reload.
     void changesAreAnnounced_data()
     {

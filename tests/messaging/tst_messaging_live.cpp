@@ -207,7 +207,8 @@ private slots:
         editor.edit(QStringLiteral("y"), 1);
         editor.edit(QStringLiteral("ya"), 2);
         editor.edit(QStringLiteral("yaz"), 3);
-        const QString line = m_ownerAuth.user.displayName + QStringLiteral(" is typing...");
+        const QString line =
+            QChar(0x2068) + m_ownerAuth.user.displayName + QChar(0x2069) + QStringLiteral(" is typing...");
         QTRY_COMPARE(b.timeline().typingLine()->text(), line);
         QCOMPARE(a.timeline().typingLine()->count(), 0); // the service does not echo it back
         QCOMPARE(startTypingCount(), 1);

@@ -897,20 +897,20 @@ private slots:
         };
 
         signal("u1", "Ali");
-        QCOMPARE(line.text(), QStringLiteral("Ali is typing..."));
+        QCOMPARE(line.text(), QStringLiteral("\u2068Ali\u2069 is typing..."));
         scheduler.advance(1000);
         signal("u2", "Ayşe");
-        QCOMPARE(line.text(), QStringLiteral("Ali and Ayşe are typing..."));
+        QCOMPARE(line.text(), QStringLiteral("\u2068Ali\u2069 and \u2068Ayşe\u2069 are typing..."));
         scheduler.advance(1000);
         signal("u1", "Ali"); // 2 s after the first: still one entry, now last
-        QCOMPARE(line.text(), QStringLiteral("Ayşe and Ali are typing..."));
+        QCOMPARE(line.text(), QStringLiteral("\u2068Ayşe\u2069 and \u2068Ali\u2069 are typing..."));
         signal("u3", "Can");
         QCOMPARE(line.text(), QStringLiteral("3 people are typing..."));
         signal("u9", "Başka", "conversation"); // another place never shows here
         QCOMPARE(line.count(), 3);
 
         scheduler.advance(2000); // Ayşe's signal is 3 s old now; Ali's first timer was replaced
-        QCOMPARE(line.text(), QStringLiteral("Ali and Can are typing..."));
+        QCOMPARE(line.text(), QStringLiteral("\u2068Ali\u2069 and \u2068Can\u2069 are typing..."));
         scheduler.advance(999); // 2999 ms after Ali's second signal
         QCOMPARE(line.count(), 2);
         scheduler.advance(1);
@@ -920,7 +920,7 @@ private slots:
 
         settings.setLocalePreference(QStringLiteral("tr"));
         signal("u1", "Ali");
-        QCOMPARE(line.text(), QStringLiteral("Ali yazıyor..."));
+        QCOMPARE(line.text(), QStringLiteral("\u2068Ali\u2069 yazıyor..."));
         hub.reset(); // sign-out drops every entry
         QCOMPARE(line.count(), 0);
     }

@@ -73,18 +73,20 @@ private slots:
             << HostReply::success(QJsonObject{{"version", "0.2.0"},
                                               {"notes", "  Hızlı düzeltmeler  "},
                                               {"pubDate", "2026-12-01T09:30:00Z"}})
-            << "info: v0.2.0 is ready. You can download and install it now."
+            << "info: v\u20680.2.0\u2069 is ready. You can download and install it now."
             << "0.2.0"
-            << "Published on " + formatting::dateTime("2026-12-01T09:30:00Z", "en") + ". Hızlı düzeltmeler";
+            << "Published on \u2068" + formatting::dateTime("2026-12-01T09:30:00Z", "en") +
+                   "\u2069. Hızlı düzeltmeler";
         QTest::newRow("date that is not a date, no notes")
             << true << HostReply::success(QJsonObject{{"version", "0.2.1"}, {"pubDate", "yakında"}})
-            << "info: v0.2.1 is ready. You can download and install it now."
+            << "info: v\u20680.2.1\u2069 is ready. You can download and install it now."
             << "0.2.1"
-            << "Published on yakında.";
-        QTest::newRow("nothing to say") << true << HostReply::success(QJsonObject{{"version", "0.2.2"}})
-                                        << "info: v0.2.2 is ready. You can download and install it now."
-                                        << "0.2.2"
-                                        << "This release is ready to install.";
+            << "Published on \u2068yakında\u2069.";
+        QTest::newRow("nothing to say")
+            << true << HostReply::success(QJsonObject{{"version", "0.2.2"}})
+            << "info: v\u20680.2.2\u2069 is ready. You can download and install it now."
+            << "0.2.2"
+            << "This release is ready to install.";
     }
     void checkSaysWhatItFound()
     {
@@ -115,7 +117,7 @@ private slots:
         QVERIFY(f.section.installing() || install.isReady());
         await(std::move(install));
         QCOMPARE(f.toasts.toasts().at(f.toasts.toasts().size() - 2).message,
-                 QStringLiteral("Downloading v0.2.0. The app will restart after installation."));
+                 QStringLiteral("Downloading v\u20680.2.0\u2069. The app will restart after installation."));
         QCOMPARE(lastToast(f.toasts), QStringLiteral("error: Update installation failed"));
         QVERIFY(!f.section.installing());
         QCOMPARE(f.host.commands, (QStringList{"check_for_app_update", "install_app_update"}));
@@ -132,7 +134,6 @@ private:
         AppUpdatesSection section{host, toasts, localizer, nullptr};
     };
 };
-
 
 QTEST_GUILESS_MAIN(TestAppUpdatesSection)
 #include "tst_app_updates_section.moc"

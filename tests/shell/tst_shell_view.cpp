@@ -518,7 +518,7 @@ private slots:
 
         QTRY_COMPARE(flow->phase(), QStringLiteral("downloading"));
         QTRY_COMPARE(flow->progress(), std::optional<double>(0.25));
-        QCOMPARE(flow->detail(), QStringLiteral("512 B / 2.0 KB downloaded"));
+        QCOMPARE(flow->detail(), QStringLiteral("\u2068512 B\u2069 / \u20682.0 KB\u2069 downloaded"));
         QTRY_VERIFY(shown(window, "startupUpdateScreen"));
         QVERIFY(!shown(window, "updateRetry"));
         QVERIFY(!shown(window, "updateSkip"));

@@ -34,7 +34,7 @@ ModalFrame {
         Accessible.checked: chosen
         Accessible.name: text
         Accessible.onPressAction: clicked()
-        contentItem: Text {
+        contentItem: PlainText {
             text: choice.text
             font: choice.font
             color: choice.chosen ? Theme.textPrimary : Theme.textSecondary
@@ -58,12 +58,12 @@ ModalFrame {
             id: body
             width: parent.width
             spacing: 14
-            Text {
+            PlainText {
                 text: I18n.t(dialog.forChannel ? "channelSidebar.modal.channelKicker" : "channelSidebar.modal.categoryKicker").toUpperCase()
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 objectName: "channelCreateTitle"
                 width: parent.width
                 text: I18n.t(form.titleKey)
@@ -71,7 +71,7 @@ ModalFrame {
                 wrapMode: Text.Wrap
                 font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 objectName: "channelCreateBody"
                 width: parent.width
                 text: I18n.t(form.bodyKey, form.bodyParameters)
@@ -93,7 +93,7 @@ ModalFrame {
                 visible: dialog.forChannel
                 width: parent.width
                 spacing: 6
-                Text {
+                PlainText {
                     text: I18n.t("channelSidebar.modal.typeLabel")
                     color: Theme.textSecondary
                     font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold
@@ -130,7 +130,7 @@ ModalFrame {
                     input.onTextEdited: form.topic = input.text
                     input.onAccepted: form.submit()
                 }
-                Text {
+                PlainText {
                     objectName: "channelCreateTopicCounter"
                     anchors.right: parent.right
                     anchors.top: parent.top

@@ -31,19 +31,19 @@ ModalFrame {
             id: body
             width: parent.width
             spacing: 12
-            Text {
+            PlainText {
                 text: I18n.t(form.itemKind === "category" ? "channelSidebar.modal.categoryKicker" : "channelSidebar.modal.channelKicker").toUpperCase()
                 color: Theme.danger
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("channelSidebar.modal.deleteTitle")
                 color: Theme.textPrimary
                 wrapMode: Text.Wrap
                 font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 objectName: "channelDeleteName"
                 width: parent.width
                 text: form.name
@@ -51,14 +51,14 @@ ModalFrame {
                 elide: Text.ElideRight
                 font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t(form.bodyKey)
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
                 font.family: "Inter"; font.pixelSize: 14
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("channelSidebar.modal.noUndo")
                 color: Theme.textMuted

@@ -1,6 +1,7 @@
 import QtQuick
 import Nivola.Core
 import Nivola.Community
+import Nivola.Controls
 
 // Follows the pointer while a row of the channel tree is dragged: symbol, name and what the drop
 // does.
@@ -24,19 +25,18 @@ Rectangle {
         spacing: 2
         Row {
             spacing: 8
-            Text {
+            PlainText {
                 text: preview.rowDrag.symbol
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 14; font.weight: Font.Bold
             }
-            Text {
+            PlainText {
                 text: preview.rowDrag.name
-                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.family: "Inter"; font.pixelSize: 14; font.weight: Font.DemiBold
             }
         }
-        Text {
+        PlainText {
             text: preview.rowDrag.previewKey ? I18n.t(preview.rowDrag.previewKey) : ""
             color: Theme.textMuted
             font.family: "Inter"; font.pixelSize: 12

@@ -33,19 +33,19 @@ ModalFrame {
             id: body
             width: parent.width
             spacing: 14
-            Text {
+            PlainText {
                 text: I18n.t(form.kickerKey).toUpperCase()
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("common.settings")
                 color: Theme.textPrimary
                 wrapMode: Text.Wrap
                 font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t(form.bodyKey)
                 color: Theme.textMuted
@@ -75,7 +75,7 @@ ModalFrame {
                     input.maximumLength: 120
                     input.onTextEdited: form.topic = input.text
                 }
-                Text {
+                PlainText {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     text: form.topicCounter
@@ -87,7 +87,7 @@ ModalFrame {
                 visible: form.showsSlowmode
                 width: parent.width
                 spacing: 6
-                Text {
+                PlainText {
                     text: I18n.t("channelSidebar.modal.slowmodeLabel")
                     color: Theme.textSecondary
                     font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold
@@ -103,7 +103,7 @@ ModalFrame {
                     onActivated: index => form.slowmodeIndex = index
                     Accessible.name: I18n.t("channelSidebar.modal.slowmodeLabel")
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: I18n.t("channelSidebar.modal.slowmodeHint")
                     color: Theme.textMuted

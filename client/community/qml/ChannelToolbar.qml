@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
+import Nivola.Controls
 
 // The line above the channel tree: its title and, for those who may, the buttons that create a
 // channel or a category.
@@ -19,10 +20,12 @@ Item {
         font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
         Accessible.name: label
         Accessible.onPressAction: clicked()
-        ToolTip.visible: hovered
-        ToolTip.text: label
-        ToolTip.delay: 500
-        contentItem: Text {
+        PlainToolTip {
+            visible: parent.hovered
+            text: parent.label
+            delay: 500
+        }
+        contentItem: PlainText {
             text: toolButton.text
             font: toolButton.font
             color: toolButton.hovered ? Theme.textPrimary : Theme.textMuted
@@ -37,7 +40,7 @@ Item {
         }
     }
 
-    Text {
+    PlainText {
         anchors.left: parent.left
         anchors.leftMargin: 14
         anchors.verticalCenter: parent.verticalCenter

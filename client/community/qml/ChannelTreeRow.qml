@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
+import Nivola.Controls
 
 // One row of the channel tree with the gaps around it where a dragged item can be dropped. The
 // pointer presses, drags and clicks the row; the keyboard activates it and opens its menu.
@@ -54,17 +55,17 @@ Column {
         }
         contentItem: Row {
             spacing: 8
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.kind === "category" ? (entry.collapsed ? "›" : "⌄") : entry.kind === "voice" ? "◉" : "#"
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: entry.kind === "category" ? 12 : 15
             }
-            Text {
+            PlainText {
+                objectName: "channelRowName"
                 anchors.verticalCenter: parent.verticalCenter
                 width: rowItem.width - rowItem.leftPadding - 40
                 text: entry.kind === "category" ? entry.name.toUpperCase() : entry.name
-                textFormat: Text.PlainText
                 color: entry.selected ? Theme.textPrimary : entry.kind === "category" ? Theme.textMuted : Theme.textSecondary
                 elide: Text.ElideRight
                 font.family: "Inter"

@@ -45,19 +45,19 @@ ModalFrame {
                     onClicked: dialog.joining = true
                 }
             }
-            Text {
+            PlainText {
                 text: I18n.t(dialog.joining ? "createServer.modal.joinKicker" : "createServer.modal.createKicker").toUpperCase()
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t(dialog.joining ? "createServer.modal.joinTitle" : "createServer.modal.createTitle")
                 color: Theme.textPrimary
                 wrapMode: Text.Wrap
                 font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t(dialog.joining ? "createServer.modal.joinBody" : "createServer.modal.createBody")
                 color: Theme.textMuted
@@ -85,7 +85,7 @@ ModalFrame {
                 input.onTextEdited: model.code = input.text
                 input.onAccepted: model.join()
             }
-            Text {
+            PlainText {
                 objectName: "createServerError"
                 width: parent.width
                 visible: model.error.length > 0

@@ -49,9 +49,10 @@ ListView {
         width: list.width
         height: kind === "header" ? 34 : 44
         Accessible.role: kind === "header" ? Accessible.Heading : Accessible.ListItem
-        Accessible.name: kind === "header" ? title : name + ", " + I18n.t(statusLine)
+        Accessible.name: kind === "header" ? title : Bidi.isolate(name) + ", " + I18n.t(statusLine)
 
-        Text {
+        PlainText {
+            objectName: "memberGroupTitle"
             visible: row.kind === "header"
             anchors.left: parent.left
             anchors.leftMargin: 16
@@ -74,7 +75,7 @@ ListView {
                     radius: 16
                     color: Theme.accentTint
                     clip: true
-                    Text {
+                    PlainText {
                         anchors.centerIn: parent
                         text: row.name.charAt(0).toUpperCase()
                         color: Theme.accent
@@ -101,7 +102,8 @@ ListView {
                 width: list.width - 70
                 Row {
                     spacing: 6
-                    Text {
+                    PlainText {
+                        objectName: "memberName"
                         width: Math.min(implicitWidth, list.width - 110)
                         text: row.name
                         color: row.roleColor.length > 0 ? row.roleColor : Theme.textPrimary
@@ -112,10 +114,10 @@ ListView {
                         visible: row.isBot
                         width: bot.implicitWidth + 8; height: 16; radius: 4
                         color: Theme.accent
-                        Text { id: bot; anchors.centerIn: parent; text: I18n.t("common.botBadge"); color: "#1b1d21"; font.pixelSize: 9; font.weight: Font.Bold }
+                        PlainText { id: bot; anchors.centerIn: parent; text: I18n.t("common.botBadge"); color: "#1b1d21"; font.pixelSize: 9; font.weight: Font.Bold }
                     }
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: I18n.t(row.statusLine)
                     color: Theme.textMuted

@@ -16,9 +16,12 @@ AbstractButton {
     Accessible.name: accessibleName
     Accessible.onPressAction: clicked()
     hoverEnabled: true
-    ToolTip.visible: hovered
-    ToolTip.text: accessibleName
-    ToolTip.delay: 400
+    PlainToolTip {
+        objectName: "railToolTip"
+        visible: parent.hovered
+        text: parent.accessibleName
+        delay: 400
+    }
 
     background: Item {
         Rectangle {
@@ -54,7 +57,7 @@ AbstractButton {
             color: Theme.textPrimary
         }
     }
-    contentItem: Text {
+    contentItem: PlainText {
         visible: button.imageSource.length === 0
         text: button.label
         color: button.active ? (Theme.light ? "#ffffff" : "#1b1d21") : Theme.textPrimary

@@ -41,17 +41,17 @@ Flickable {
         Column {
             width: parent.width
             spacing: 4
-            Text {
+            PlainText {
                 text: I18n.t("serverSettings.general.headerKicker").toUpperCase()
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 text: I18n.t("serverSettings.general.title")
                 color: Theme.textPrimary
                 font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("serverSettings.general.body")
                 color: Theme.textMuted
@@ -83,7 +83,7 @@ Flickable {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
             }
-            Text {
+            PlainText {
                 x: 16; y: 12
                 text: I18n.t("serverSettings.general.bannerKicker").toUpperCase()
                 color: Theme.textPrimary
@@ -107,7 +107,7 @@ Flickable {
                         source: tab.form.iconUrl
                         radius: previewIcon.radius
                     }
-                    Text {
+                    PlainText {
                         anchors.centerIn: parent
                         visible: tab.form.iconUrl.length === 0
                         text: tab.form.initials
@@ -117,14 +117,14 @@ Flickable {
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    Text {
+                    PlainText {
                         width: Math.min(implicitWidth, body.width - 120)
                         text: tab.form.serverName
                         color: Theme.textPrimary
                         elide: Text.ElideRight
                         font.family: "Manrope"; font.pixelSize: 18; font.weight: Font.ExtraBold
                     }
-                    Text {
+                    PlainText {
                         text: I18n.t("serverSettings.general.bannerBody")
                         color: Theme.textSecondary
                         font.family: "Inter"; font.pixelSize: 12
@@ -184,7 +184,7 @@ Flickable {
                 spacing: 12
                 Row {
                     spacing: 10
-                    Text {
+                    PlainText {
                         text: I18n.t("serverSettings.general.identityTitle")
                         color: Theme.textPrimary
                         font.family: "Manrope"; font.pixelSize: 16; font.weight: Font.Bold
@@ -195,7 +195,7 @@ Flickable {
                         width: chipText.implicitWidth + 16; height: 22
                         radius: 11
                         color: Theme.accentTint
-                        Text {
+                        PlainText {
                             id: chipText
                             anchors.centerIn: parent
                             text: I18n.t(tab.form.chipKey)
@@ -204,7 +204,7 @@ Flickable {
                         }
                     }
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: I18n.t("serverSettings.general.identityBody")
                     color: Theme.textMuted
@@ -246,12 +246,12 @@ Flickable {
         Column {
             width: parent.width
             spacing: 8
-            Text {
+            PlainText {
                 text: I18n.t("serverSettings.general.summaryTitle")
                 color: Theme.textPrimary
                 font.family: "Manrope"; font.pixelSize: 16; font.weight: Font.Bold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("serverSettings.general.summaryBody")
                 wrapMode: Text.Wrap
@@ -289,14 +289,14 @@ Flickable {
                             x: 12; y: 12
                             width: parent.width - 24
                             spacing: 4
-                            Text {
+                            PlainText {
                                 width: parent.width
                                 text: I18n.t(modelData.label).toUpperCase()
                                 color: Theme.textMuted
                                 elide: Text.ElideRight
                                 font.family: "Inter"; font.pixelSize: 10; font.weight: Font.Bold; font.letterSpacing: 0.8
                             }
-                            Text {
+                            PlainText {
                                 objectName: "summaryValue"
                                 width: parent.width
                                 text: modelData.value

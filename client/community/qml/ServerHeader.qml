@@ -38,7 +38,7 @@ Rectangle {
             id: headerIcon
             width: 28; height: 28; radius: 8 * Theme.radiusScale
             color: Theme.accentTint
-            Text {
+            PlainText {
                 anchors.centerIn: parent
                 text: header.server.initials || ""
                 color: Theme.accent
@@ -51,16 +51,16 @@ Rectangle {
                 radius: headerIcon.radius
             }
         }
-        Text {
+        PlainText {
+            objectName: "serverHeaderName"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 64
             text: header.server.name || ""
-            textFormat: Text.PlainText
             color: Theme.textPrimary
             elide: Text.ElideRight
             font.family: "Manrope"; font.pixelSize: 15; font.weight: Font.ExtraBold
         }
-        Text {
+        PlainText {
             anchors.verticalCenter: parent.verticalCenter
             text: "⌄"
             color: Theme.textSecondary

@@ -15,12 +15,12 @@ Column {
     Column {
         width: parent.width
         spacing: 4
-        Text {
+        PlainText {
             text: I18n.t("settings.server.kicker").toUpperCase()
             color: Theme.accent
             font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
         }
-        Text {
+        PlainText {
             width: parent.width
             text: prefs.serverName
             color: Theme.textPrimary
@@ -75,14 +75,14 @@ Column {
                 id: mentionText
                 width: parent.width - mentionSwitch.width - 16
                 spacing: 4
-                Text {
+                PlainText {
                     width: parent.width
                     text: I18n.t("settings.server.mentionsTitle")
                     color: Theme.textPrimary
                     wrapMode: Text.Wrap
                     font.family: "Inter"; font.pixelSize: 15; font.weight: Font.DemiBold
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: I18n.t("settings.server.mentionsSubtitle")
                     color: Theme.textMuted
@@ -98,6 +98,13 @@ Column {
                 checked: prefs.mentionsEnabled
                 onToggled: prefs.setMentionsEnabled(checked)
                 Accessible.name: I18n.t("settings.server.mentionsTitle")
+                contentItem: PlainText {
+                    leftPadding: mentionSwitch.indicator.width + mentionSwitch.spacing
+                    text: mentionSwitch.text
+                    font: mentionSwitch.font
+                    color: Theme.textPrimary
+                    verticalAlignment: Text.AlignVCenter
+                }
                 indicator: Rectangle {
                     implicitWidth: 44; implicitHeight: 24
                     x: mentionSwitch.leftPadding

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
+import Nivola.Controls
 
 // The vertical list of the user's servers: home, one button per server, then "Add server".
 Rectangle {
@@ -22,17 +23,17 @@ Rectangle {
         serverMenu.popup()
     }
 
-    Menu {
+    ContextMenu {
         id: serverMenu
         objectName: "railServerMenu"
-        MenuItem {
+        ContextMenuItem {
             objectName: "railMenuSettings"
             text: I18n.t("serverSidebar.menu.settings")
             visible: rail.menuActions.canOpenSettings === true
             height: visible ? implicitHeight : 0
             onTriggered: rail.settingsRequested(rail.menuServerId)
         }
-        MenuItem {
+        ContextMenuItem {
             objectName: "railMenuRemove"
             text: I18n.t(rail.menuActions.isOwner ? "serverSidebar.menu.delete" : "serverSidebar.menu.leave")
             onTriggered: { removal.serverId = rail.menuServerId; removal.fromRail = true; removal.open() }

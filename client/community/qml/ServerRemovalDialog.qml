@@ -28,33 +28,33 @@ ModalFrame {
             id: body
             width: parent.width
             spacing: 12
-            Text {
+            PlainText {
                 text: I18n.t("serverManage.kicker").toUpperCase()
                 color: Theme.danger
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t(model.deleting ? "serverManage.title.delete" : "serverManage.title.leave")
                 color: Theme.textPrimary
                 wrapMode: Text.Wrap
                 font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: model.serverName
                 color: Theme.accent
                 elide: Text.ElideRight
                 font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t(model.deleting ? "serverManage.body.delete" : "serverManage.body.leave")
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
                 font.family: "Inter"; font.pixelSize: 14
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t(model.deleting ? "serverManage.detail.delete" : "serverManage.detail.leave")
                 color: Theme.textMuted

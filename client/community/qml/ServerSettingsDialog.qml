@@ -4,6 +4,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Nivola.Core
 import Nivola.Community
+import Nivola.Controls
 
 // The server settings: a navigation of the tabs the user may use and the chosen tab's content.
 Popup {
@@ -60,12 +61,12 @@ Popup {
                 anchors.fill: parent
                 anchors.margins: 18
                 spacing: 4
-                Text {
+                PlainText {
                     text: I18n.t("serverSettings.modal.kicker").toUpperCase()
                     color: Theme.accent
                     font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: frame.serverName
                     color: Theme.textPrimary
@@ -96,7 +97,7 @@ Popup {
                         border.color: Theme.accent
                         Accessible.role: Accessible.PageTab
                         Accessible.name: I18n.t(modelData.labelKey)
-                        Text {
+                        PlainText {
                             anchors.verticalCenter: parent.verticalCenter
                             x: 12
                             text: I18n.t(modelData.labelKey)
@@ -128,9 +129,11 @@ Popup {
                 text: "✕"
                 onClicked: dialog.close()
                 Accessible.name: I18n.t("serverSettings.modal.closeAria")
-                ToolTip.visible: hovered
-                ToolTip.text: I18n.t("serverSettings.modal.closeAria")
-                contentItem: Text { text: parent.text; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 14 }
+                PlainToolTip {
+                    visible: parent.hovered
+                    text: I18n.t("serverSettings.modal.closeAria")
+                }
+                contentItem: PlainText { text: parent.text; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 14 }
                 background: Rectangle { radius: 16; color: parent.hovered ? Theme.hoverBackground : "transparent" }
             }
 
@@ -150,17 +153,17 @@ Popup {
         Column {
             padding: 28
             spacing: 6
-            Text {
+            PlainText {
                 text: I18n.t("serverSettings.header." + frame.currentTab + "Kicker").toUpperCase()
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 text: I18n.t("serverSettings.header." + frame.currentTab + "Title")
                 color: Theme.textPrimary
                 font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 width: 520
                 text: I18n.t("serverSettings.header." + frame.currentTab + "Body")
                 color: Theme.textMuted

@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 
+#include "BidiText.h"
 #include "ComputedEntries.h"
 
 #include <QFile>
@@ -37,6 +38,10 @@ QString parameterText(const QVariant& value)
         if (number == static_cast<double>(static_cast<qint64>(number)))
             return QString::number(static_cast<qint64>(number));
     }
+    // Texts are names and other words that may come from other people: their direction stays
+    // inside their own run, however they are written.
+    if (value.typeId() == QMetaType::QString)
+        return bidi::isolated(value.toString());
     return value.toString();
 }
 

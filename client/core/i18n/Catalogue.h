@@ -24,7 +24,8 @@ public:
     [[nodiscard]] bool contains(const QString& locale, const QString& key) const;
     [[nodiscard]] QStringList keys(const QString& locale) const;
 
-    // Replaces every {name} with the parameter of that name as text, or with nothing.
+    // Replaces every {name} with the parameter of that name as text, or with nothing; a text
+    // parameter goes in as an isolated run (bidi::isolated).
     [[nodiscard]] static QString fill(const QString& text, const QVariantMap& parameters);
 
     // "en" when the preference is "en", or "system" with a system language starting with "en";

@@ -1,5 +1,7 @@
 #include "ComputedEntries.h"
 
+#include "BidiText.h"
+
 namespace nivola::client {
 
 namespace {
@@ -23,11 +25,11 @@ QHash<QString, Catalogue::Computed> computedEntries()
     entries.insert(QStringLiteral("common.membersCount"), withDefaults({{"count", 0}}));
     entries.insert(QStringLiteral("common.peopleCount"), withDefaults({{"count", 0}}));
     // "Updating Nivola", and " · v<version>" only when a version is known.
-    entries.insert(QStringLiteral("app.updater.installingTitle"),
-                   [](const QString& text, const QVariantMap& p) {
-                       const QString version = p.value(QStringLiteral("version")).toString().trimmed();
-                       return version.isEmpty() ? text : text + QStringLiteral(" · v") + version;
-                   });
+    entries.insert(
+        QStringLiteral("app.updater.installingTitle"), [](const QString& text, const QVariantMap& p) {
+            const QString version = p.value(QStringLiteral("version")).toString().trimmed();
+            return version.isEmpty() ? text : text + QStringLiteral(" · v") + bidi::isolated(version);
+        });
     return entries;
 }
 

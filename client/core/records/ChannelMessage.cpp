@@ -1,5 +1,6 @@
 #include "ChannelMessage.h"
 
+#include "ImageUrl.h"
 #include "Json.h"
 
 namespace nivola::client {
@@ -19,7 +20,7 @@ MessageReplyRef MessageReplyRef::fromJson(const QJsonObject& object)
     reply.id = json::text(object, QLatin1StringView("id"));
     reply.authorId = json::text(object, QLatin1StringView("authorId"));
     reply.authorDisplayName = json::text(object, QLatin1StringView("authorDisplayName"));
-    reply.authorAvatarUrl = json::optionalText(object, QLatin1StringView("authorAvatarUrl"));
+    reply.authorAvatarUrl = json::imageUrl(object, QLatin1StringView("authorAvatarUrl"));
     reply.content = json::text(object, QLatin1StringView("content"));
     reply.isDeleted = json::boolean(object, QLatin1StringView("isDeleted"));
     return reply;
@@ -46,7 +47,7 @@ ChannelMessage ChannelMessage::fromJson(const QJsonObject& object)
     message.channelId = json::text(object, QLatin1StringView("channelId"));
     message.authorId = json::text(object, QLatin1StringView("authorId"));
     message.authorDisplayName = json::text(object, QLatin1StringView("authorDisplayName"));
-    message.authorAvatarUrl = json::optionalText(object, QLatin1StringView("authorAvatarUrl"));
+    message.authorAvatarUrl = json::imageUrl(object, QLatin1StringView("authorAvatarUrl"));
     message.authorUsername = json::text(object, QLatin1StringView("authorUsername"));
     message.content = json::text(object, QLatin1StringView("content"));
     message.createdAt = json::text(object, QLatin1StringView("createdAt"));

@@ -1,5 +1,6 @@
 #include "CurrentUser.h"
 
+#include "ImageUrl.h"
 #include "Json.h"
 
 namespace nivola::client {
@@ -11,8 +12,8 @@ CurrentUser CurrentUser::fromJson(const QJsonObject& object)
     user.username = json::text(object, QLatin1StringView("username"));
     user.displayName = json::text(object, QLatin1StringView("displayName"));
     user.email = json::text(object, QLatin1StringView("email"));
-    user.avatarUrl = json::optionalText(object, QLatin1StringView("avatarUrl"));
-    user.bannerUrl = json::optionalText(object, QLatin1StringView("bannerUrl"));
+    user.avatarUrl = json::imageUrl(object, QLatin1StringView("avatarUrl"));
+    user.bannerUrl = json::imageUrl(object, QLatin1StringView("bannerUrl"));
     user.aboutMe = json::optionalText(object, QLatin1StringView("aboutMe"));
     user.pronouns = json::optionalText(object, QLatin1StringView("pronouns"));
     user.status = json::text(object, QLatin1StringView("status"), QStringLiteral("offline"));

@@ -1,5 +1,6 @@
 #include "MemberInfo.h"
 
+#include "ImageUrl.h"
 #include "Json.h"
 
 namespace nivola::client {
@@ -45,7 +46,7 @@ MemberInfo MemberInfo::fromJson(const QJsonObject& object)
     member.username = json::text(object, QLatin1StringView("username"));
     member.displayName = json::text(object, QLatin1StringView("displayName"));
     member.nickname = json::optionalText(object, QLatin1StringView("nickname"));
-    member.avatarUrl = json::optionalText(object, QLatin1StringView("avatarUrl"));
+    member.avatarUrl = json::imageUrl(object, QLatin1StringView("avatarUrl"));
     member.status = json::text(object, QLatin1StringView("status"), QStringLiteral("offline"));
     member.roleIds = json::textList(object, QLatin1StringView("roleIds"));
     member.isBot = json::boolean(object, QLatin1StringView("isBot"));
@@ -82,7 +83,9 @@ MemberInfo MemberInfo::merged(const QJsonObject& patch) const
     patchText(patch, QLatin1StringView("username"), member.username);
     patchText(patch, QLatin1StringView("displayName"), member.displayName);
     patchOptionalText(patch, QLatin1StringView("nickname"), member.nickname);
-    patchOptionalText(patch, QLatin1StringView("avatarUrl"), member.avatarUrl);
+    const QJsonValue avatar = patch.value(QLatin1StringView("avatarUrl"));
+    if (avatar.isString() || avatar.isNull())
+        member.avatarUrl = json::imageUrl(avatar);
     patchText(patch, QLatin1StringView("status"), member.status);
     patchTextList(patch, QLatin1StringView("roleIds"), member.roleIds);
     patchBoolean(patch, QLatin1StringView("isBot"), member.isBot);

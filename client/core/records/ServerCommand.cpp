@@ -1,5 +1,6 @@
 #include "ServerCommand.h"
 
+#include "ImageUrl.h"
 #include "Json.h"
 
 namespace nivola::client {
@@ -28,7 +29,7 @@ ServerCommand ServerCommand::fromJson(const QJsonObject& object)
     command.description = json::text(object, QLatin1StringView("description"));
     command.options = json::list<ServerCommandOption>(object.value(QLatin1StringView("options")));
     command.botDisplayName = json::text(object, QLatin1StringView("botDisplayName"));
-    command.botAvatarUrl = json::optionalText(object, QLatin1StringView("botAvatarUrl"));
+    command.botAvatarUrl = json::imageUrl(object, QLatin1StringView("botAvatarUrl"));
     return command;
 }
 

@@ -1,5 +1,6 @@
 #include "ServerSummary.h"
 
+#include "ImageUrl.h"
 #include "Json.h"
 
 namespace nivola::client {
@@ -10,8 +11,8 @@ ServerSummary ServerSummary::fromJson(const QJsonObject& object)
     server.id = json::text(object, QLatin1StringView("id"));
     server.name = json::text(object, QLatin1StringView("name"));
     server.ownerId = json::text(object, QLatin1StringView("ownerId"));
-    server.iconUrl = json::optionalText(object, QLatin1StringView("iconUrl"));
-    server.backgroundUrl = json::optionalText(object, QLatin1StringView("backgroundUrl"));
+    server.iconUrl = json::imageUrl(object, QLatin1StringView("iconUrl"));
+    server.backgroundUrl = json::imageUrl(object, QLatin1StringView("backgroundUrl"));
     server.vanityCode = json::optionalText(object, QLatin1StringView("vanityCode"));
     server.memberCount = json::integer(object, QLatin1StringView("memberCount"));
     server.createdAt = json::text(object, QLatin1StringView("createdAt"));

@@ -1,5 +1,7 @@
 #include "ChannelMessageStore.h"
 
+#include "client/core/records/ImageUrl.h"
+
 #include <QDateTime>
 #include <QSet>
 
@@ -13,7 +15,7 @@ const QString kAuthorUsername = QStringLiteral("authorUsername");
 
 std::optional<QString> avatarOf(const QJsonValue& value)
 {
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+    return json::imageUrl(value);
 }
 
 // Merges a profile patch into a record written by the user; answers whether anything changed.

@@ -1,5 +1,7 @@
 #include "PresignedUpload.h"
 
+#include "client/core/records/ImageUrl.h"
+
 #include "client/core/HostBridge.h"
 
 #include <QFile>
@@ -18,7 +20,8 @@ std::optional<UploadSession> UploadSession::fromJson(const QJsonValue& value)
     UploadSession session;
     session.uploadUrl = object.value(QLatin1StringView("uploadUrl")).toString();
     session.objectKey = object.value(QLatin1StringView("objectKey")).toString();
-    session.publicUrl = object.value(QLatin1StringView("publicUrl")).toString();
+    // Shown as an image once uploaded: the same rule as every image address from the wire.
+    session.publicUrl = json::imageUrl(object, QLatin1StringView("publicUrl")).value_or(QString());
     if (session.uploadUrl.isEmpty() || session.objectKey.isEmpty())
         return std::nullopt;
     // Decoded JSON keeps no member order; storage targets only need the file to come last.

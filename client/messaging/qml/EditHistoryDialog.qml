@@ -27,12 +27,12 @@ ModalFrame {
             id: body
             width: parent.width
             spacing: 10
-            Text {
+            PlainText {
                 text: I18n.t("chat.revisions.kicker").toUpperCase()
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("chat.revisions.title")
                 color: Theme.textPrimary
@@ -47,27 +47,26 @@ ModalFrame {
                     id: entries
                     width: dialog.availableWidth
                     spacing: 10
-                    Text {
+                    PlainText {
                         text: I18n.t("chat.revisions.current")
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold
                     }
-                    Text {
+                    PlainText {
                         objectName: "revisionCurrent"
                         width: parent.width
                         text: dialog.currentContent
-                        textFormat: Text.PlainText
                         wrapMode: Text.WrapAnywhere
                         color: Theme.textPrimary
                         font.family: "DejaVu Sans Mono"; font.pixelSize: 13
                     }
-                    Text {
+                    PlainText {
                         visible: ChannelTimeline.revisionsLoading
                         text: I18n.t("common.loading")
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 13
                     }
-                    Text {
+                    PlainText {
                         objectName: "revisionsError"
                         visible: !ChannelTimeline.revisionsLoading && ChannelTimeline.revisionsError.length > 0
                         width: parent.width
@@ -76,7 +75,7 @@ ModalFrame {
                         color: Theme.danger
                         font.family: "Inter"; font.pixelSize: 13
                     }
-                    Text {
+                    PlainText {
                         visible: !ChannelTimeline.revisionsLoading && ChannelTimeline.revisionsError.length === 0
                                  && ChannelTimeline.revisions.length === 0
                         text: I18n.t("chat.revisions.empty")
@@ -91,16 +90,14 @@ ModalFrame {
                             objectName: "revision_" + index
                             width: entries.width
                             spacing: 4
-                            Text {
+                            PlainText {
                                 text: I18n.time(modelData.capturedAt)
-                                textFormat: Text.PlainText
                                 color: Theme.textMuted
                                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold
                             }
-                            Text {
+                            PlainText {
                                 width: parent.width
                                 text: modelData.content
-                                textFormat: Text.PlainText
                                 wrapMode: Text.WrapAnywhere
                                 color: Theme.textSecondary
                                 font.family: "DejaVu Sans Mono"; font.pixelSize: 13

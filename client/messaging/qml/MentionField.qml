@@ -49,7 +49,7 @@ FocusScope {
         anchors.fill: parent
         clip: true
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-        TextArea {
+        PlainTextArea {
             id: area
             objectName: field.objectName + "Input"
             focus: true
@@ -134,7 +134,7 @@ FocusScope {
             currentIndex: field.editor ? field.editor.activeIndex : -1
             onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
             section.property: "section"
-            section.delegate: Text {
+            section.delegate: PlainText {
                 required property string section
                 width: ListView.view.width
                 topPadding: 4; bottomPadding: 2; leftPadding: 6
@@ -162,7 +162,7 @@ FocusScope {
                         height: width
                         radius: width / 2
                         color: entry.modelData.type === "role" ? (entry.modelData.color || "#5c6578") : Theme.accentTint
-                        Text {
+                        PlainText {
                             anchors.centerIn: parent
                             visible: entry.modelData.type !== "role"
                             text: (entry.modelData.label || "?").charAt(0).toUpperCase()
@@ -187,17 +187,15 @@ FocusScope {
                             border.color: Theme.panelBackground
                         }
                     }
-                    Text {
+                    PlainText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: entry.modelData.label
-                        textFormat: Text.PlainText
                         color: entry.modelData.type === "user" && entry.modelData.color ? entry.modelData.color : Theme.textPrimary
                         font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold
                     }
-                    Text {
+                    PlainText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: entry.modelData.type === "role" ? I18n.t("mentions.roleTypeLabel") : "@" + (entry.modelData.username || "")
-                        textFormat: Text.PlainText
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 12
                     }

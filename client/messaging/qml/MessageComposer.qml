@@ -62,7 +62,7 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 28; height: 28; radius: 14
                         color: Theme.accentTint
-                        Text {
+                        PlainText {
                             anchors.centerIn: parent
                             text: command.modelData.initial || ""
                             color: Theme.accent
@@ -71,16 +71,14 @@ Column {
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
-                        Text {
-                            text: "/" + command.modelData.name + "  ·  " + (command.modelData.botDisplayName || "")
-                            textFormat: Text.PlainText
+                        PlainText {
+                            text: "/" + Bidi.isolate(command.modelData.name) + "  ·  " + Bidi.isolate(command.modelData.botDisplayName || "")
                             color: Theme.textPrimary
                             font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold
                         }
-                        Text {
+                        PlainText {
                             width: commandList.width - 60
-                            text: (command.modelData.syntax || "") + "  " + (command.modelData.description || "")
-                            textFormat: Text.PlainText
+                            text: Bidi.isolate(command.modelData.syntax || "") + "  " + Bidi.isolate(command.modelData.description || "")
                             elide: Text.ElideRight
                             color: Theme.textMuted
                             font.family: "Inter"; font.pixelSize: 11
@@ -108,13 +106,13 @@ Column {
         height: visible ? 30 : 0
         radius: 8 * Theme.radiusScale
         color: Theme.accentTint
-        Text {
+        PlainText {
             anchors.verticalCenter: parent.verticalCenter
             x: 12
             width: parent.width - 24
-            text: (ChannelComposer.resolvedCommand.botDisplayName || "") + "  " + (ChannelComposer.resolvedCommand.syntax || "")
-                  + "  " + (ChannelComposer.resolvedCommand.description || "")
-            textFormat: Text.PlainText
+            text: Bidi.isolate(ChannelComposer.resolvedCommand.botDisplayName || "") + "  "
+                  + Bidi.isolate(ChannelComposer.resolvedCommand.syntax || "")
+                  + "  " + Bidi.isolate(ChannelComposer.resolvedCommand.description || "")
             elide: Text.ElideRight
             color: Theme.textSecondary
             font.family: "Inter"; font.pixelSize: 12
@@ -133,23 +131,21 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             x: 12
             spacing: 6
-            Text {
+            PlainText {
                 text: I18n.t("chat.replying")
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: 12
             }
-            Text {
+            PlainText {
                 id: replyName
                 text: ChannelComposer.replyTarget.authorDisplayName || ""
-                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold
             }
-            Text {
+            PlainText {
                 objectName: "replyBarPreview"
                 width: composer.width - replyName.implicitWidth - 160
                 text: ChannelComposer.replyTarget.preview || ""
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.textSecondary
                 font.family: "Inter"; font.pixelSize: 12
@@ -169,7 +165,7 @@ Column {
                 border.width: parent.visualFocus ? 2 : 0
                 border.color: Theme.accent
             }
-            contentItem: Text {
+            contentItem: PlainText {
                 text: parent.text
                 font: parent.font
                 color: Theme.textSecondary
@@ -177,8 +173,10 @@ Column {
                 verticalAlignment: Text.AlignVCenter
             }
             Accessible.name: I18n.t("chat.clearReply")
-            ToolTip.visible: hovered
-            ToolTip.text: I18n.t("chat.clearReply")
+            PlainToolTip {
+                visible: parent.hovered
+                text: I18n.t("chat.clearReply")
+            }
             onClicked: {
                 ChannelComposer.clearReply()
                 field.focusText()
@@ -224,7 +222,7 @@ Column {
                 text: "😊"
                 font.family: Theme.emojiFamily
                 font.pixelSize: 16
-                contentItem: Text {
+                contentItem: PlainText {
                     text: emojiButton.text
                     font: emojiButton.font
                     color: Theme.textSecondary
@@ -239,8 +237,10 @@ Column {
                     border.color: Theme.accent
                 }
                 Accessible.name: I18n.t("chat.emoji")
-                ToolTip.visible: hovered
-                ToolTip.text: I18n.t("chat.emoji")
+                PlainToolTip {
+                    visible: parent.hovered
+                    text: I18n.t("chat.emoji")
+                }
                 onClicked: emojiGrid.opened ? emojiGrid.close() : emojiGrid.open()
             }
             AccentButton {
@@ -294,11 +294,10 @@ Column {
                     radius: 6 * Theme.radiusScale
                     color: GridView.isCurrentItem && grid.activeFocus ? Theme.activeBackground
                          : emojiHover.containsMouse ? Theme.hoverBackground : "transparent"
-                    Text {
+                    PlainText {
                         objectName: "emojiGlyph"
                         anchors.centerIn: parent
                         text: Theme.emojiText(parent.modelData)
-                        textFormat: Text.PlainText
                         font.family: Theme.emojiFamily
                         font.pixelSize: 20
                     }

@@ -1,6 +1,7 @@
 import QtQuick
 import Nivola.Core
 import Nivola.Messaging
+import Nivola.Controls
 
 // A message's text, always drawn as plain text: one wrapped run when it has no mentions or
 // links, otherwise a flow of words, pills and links that wraps between pieces (and inside a
@@ -12,13 +13,12 @@ Item {
     readonly property var parts: ChannelTimeline.layout(content.text)
     implicitHeight: parts.plain ? plainText.implicitHeight : flow.implicitHeight
 
-    Text {
+    PlainText {
         id: plainText
         objectName: "messagePlainText"
         visible: content.parts.plain
         width: parent.width
         text: content.parts.plain ? content.parts.text : ""
-        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.textPrimary
         font.family: "Inter"; font.pixelSize: 14
@@ -51,14 +51,13 @@ Item {
                     color: piece.kind === "role" && piece.modelData.color ? piece.modelData.color : Theme.accentTint
                     opacity: piece.kind === "role" && piece.modelData.color ? 0.18 : 1
                 }
-                Text {
+                PlainText {
                     id: label
                     x: piece.pill ? 4 : 0
                     y: piece.pill ? 1 : 0
                     width: piece.width - (piece.pill ? 8 : 0)
                     visible: piece.kind !== "break"
                     text: piece.modelData.text
-                    textFormat: Text.PlainText
                     wrapMode: Text.WrapAnywhere
                     color: piece.kind === "link" ? Theme.accent
                          : piece.kind === "role" && piece.modelData.color ? piece.modelData.color

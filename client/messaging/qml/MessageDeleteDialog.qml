@@ -24,7 +24,7 @@ ModalFrame {
             id: body
             width: parent.width
             spacing: 16
-            Text {
+            PlainText {
                 objectName: "messageDeleteQuestion"
                 width: parent.width
                 text: I18n.t("chat.deleteConfirm")

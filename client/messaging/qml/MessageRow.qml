@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Messaging
+import Nivola.Controls
 
 // One message of the timeline: the unread divider above it when it starts the unread part, the
 // quoted reply, a header (avatar, name, time) for a group's first message or only the time for
@@ -78,7 +79,7 @@ Item {
                 width: newLabel.implicitWidth + 12; height: 16
                 radius: 4 * Theme.radiusScale
                 color: Theme.danger
-                Text {
+                PlainText {
                     id: newLabel
                     anchors.centerIn: parent
                     text: I18n.t("chat.unreadDivider")
@@ -96,23 +97,21 @@ Item {
             width: parent.width - 56
             height: visible ? 18 : 0
             spacing: 6
-            Text {
+            PlainText {
                 text: "↱"
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: 12
             }
-            Text {
+            PlainText {
                 id: replyAuthor
                 text: row.replyTo ? "@" + (row.replyTo.authorDisplayName || "") : ""
-                textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.DemiBold
             }
-            Text {
+            PlainText {
                 width: parent.width - replyAuthor.implicitWidth - 30
                 text: !row.replyTo ? "" : row.replyTo.isDeleted ? I18n.t("chat.deletedMessage")
                                           : ChannelTimeline.replyPreview(row.replyTo.content || "")
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Theme.textMuted
@@ -122,7 +121,7 @@ Item {
         }
 
         // A forwarded copy names where it came from.
-        Text {
+        PlainText {
             objectName: "forwardBanner"
             visible: row.forwardedFrom ? true : false
             x: 56
@@ -130,7 +129,6 @@ Item {
             height: visible ? implicitHeight : 0
             text: row.forwardedFrom ? I18n.t("chat.forward.banner", { channel: row.forwardedFrom.channelName || "",
                                                                        author: row.forwardedFrom.authorDisplayName || "" }) : ""
-            textFormat: Text.PlainText
             elide: Text.ElideRight
             color: Theme.textMuted
             font.family: "Inter"; font.pixelSize: 12; font.italic: true
@@ -147,7 +145,7 @@ Item {
                 radius: 20
                 color: Theme.accentTint
                 clip: true
-                Text {
+                PlainText {
                     anchors.centerIn: parent
                     visible: avatarImage.status !== Image.Ready
                     text: row.authorDisplayName.charAt(0).toUpperCase()
@@ -169,7 +167,7 @@ Item {
                     onClicked: MemberPopoutStore.openPopout({ serverId: row.serverId, userId: row.authorId })
                 }
             }
-            Text {
+            PlainText {
                 visible: !row.showsHeader && row.showActions
                 width: 48
                 y: 2
@@ -189,12 +187,11 @@ Item {
                     visible: row.showsHeader
                     spacing: 8
                     width: parent.width
-                    Text {
+                    PlainText {
                         id: authorName
                         objectName: "messageAuthor"
                         width: Math.min(implicitWidth, body.width - timeText.implicitWidth - 80)
                         text: row.authorDisplayName
-                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Theme.textPrimary
                         font.family: "Inter"; font.pixelSize: 14; font.weight: Font.Bold
@@ -205,7 +202,7 @@ Item {
                             onClicked: MemberPopoutStore.openPopout({ serverId: row.serverId, userId: row.authorId })
                         }
                     }
-                    Text {
+                    PlainText {
                         id: timeText
                         objectName: "messageTime"
                         anchors.baseline: authorName.baseline
@@ -213,7 +210,7 @@ Item {
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 11
                     }
-                    Text {
+                    PlainText {
                         visible: row.pinnedAt ? true : false
                         anchors.baseline: authorName.baseline
                         text: I18n.t("chat.pinnedBadge")
@@ -222,7 +219,7 @@ Item {
                     }
                 }
 
-                Text {
+                PlainText {
                     visible: row.isDeleted
                     text: I18n.t("chat.deletedMessage")
                     color: Theme.textMuted
@@ -257,14 +254,14 @@ Item {
                             keyHandler: (key, modifiers) => ChannelTimeline.editKeyPressed(key, modifiers)
                         }
                     }
-                    Text {
+                    PlainText {
                         text: I18n.t("chat.editHint")
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 11
                     }
                 }
 
-                Text {
+                PlainText {
                     objectName: "editedMark"
                     visible: row.editedAt && !row.isDeleted && !row.editing ? true : false
                     text: "(" + I18n.t("chat.edited") + ")"
@@ -300,21 +297,29 @@ Item {
                 { name: "delete", label: "chat.action.delete", glyph: "🗑", shown: row.actions.remove }
             ]
             delegate: ToolButton {
+                id: actionButton
                 required property var modelData
                 objectName: "messageAction_" + modelData.name
                 visible: modelData.shown
                 width: 30; height: 28
                 text: modelData.glyph
                 font.pixelSize: 14
-                ToolTip.visible: hovered
-                ToolTip.text: I18n.t(modelData.label)
+                // Made on hover only: every row has these buttons.
+                Loader {
+                    anchors.fill: parent
+                    active: actionButton.hovered
+                    sourceComponent: PlainToolTip {
+                        visible: true
+                        text: I18n.t(actionButton.modelData.label)
+                    }
+                }
                 Accessible.name: I18n.t(modelData.label)
                 background: Rectangle {
                     radius: 6 * Theme.radiusScale
                     color: parent.hovered ? Theme.activeBackground : Theme.panelBackground
                     border.color: Theme.border
                 }
-                contentItem: Text {
+                contentItem: PlainText {
                     text: parent.text
                     font: parent.font
                     color: modelData.name === "delete" ? Theme.danger : Theme.textSecondary

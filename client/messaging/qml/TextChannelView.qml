@@ -49,22 +49,20 @@ FocusScope {
             x: 20
             width: parent.width - 40
             spacing: 10
-            Text {
+            PlainText {
                 id: channelTitle
                 objectName: "centreChannelName"
                 text: "# " + view.channelName
-                textFormat: Text.PlainText
                 color: Theme.textPrimary
                 width: Math.min(implicitWidth, parent.width * 0.5)
                 elide: Text.ElideRight
                 font.family: "Manrope"; font.pixelSize: 18; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - channelTitle.width - membersChip.width - memberListToggle.width - 26
                 objectName: "centreChannelTopic"
                 text: view.subtitle
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: 13
@@ -80,7 +78,7 @@ FocusScope {
             height: 24
             radius: 12
             color: Theme.hoverBackground
-            Text {
+            PlainText {
                 id: membersText
                 anchors.centerIn: parent
                 text: I18n.t("common.membersCount", { count: ServerService.centreChannel.memberCount || 0 })
@@ -101,9 +99,11 @@ FocusScope {
             Accessible.role: Accessible.Button
             Accessible.name: label
             Accessible.onPressAction: clicked()
-            ToolTip.visible: hovered
-            ToolTip.text: label
-            ToolTip.delay: 400
+            PlainToolTip {
+                visible: parent.hovered
+                text: parent.label
+                delay: 400
+            }
             onClicked: view.memberListToggled()
             padding: 0
             // Two people, drawn so they take the theme's colours.
@@ -199,7 +199,7 @@ FocusScope {
                 width: loadingText.implicitWidth + 20; height: 24
                 radius: 12
                 color: Theme.hoverBackground
-                Text {
+                PlainText {
                     id: loadingText
                     anchors.centerIn: parent
                     text: I18n.t("common.loading")
@@ -260,19 +260,19 @@ FocusScope {
             anchors.centerIn: parent
             width: Math.min(420, parent.width - 48)
             spacing: 8
-            Text {
+            PlainText {
                 text: I18n.t("chat.empty.kicker").toUpperCase()
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("chat.empty.title")
                 wrapMode: Text.Wrap
                 color: Theme.textPrimary
                 font.family: "Manrope"; font.pixelSize: 20; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("chat.empty.body")
                 wrapMode: Text.Wrap
@@ -333,11 +333,10 @@ FocusScope {
                 }
             }
         }
-        Text {
+        PlainText {
             objectName: "typingLine"
             anchors.verticalCenter: parent.verticalCenter
             text: ChannelTimeline.typingLine.text
-            textFormat: Text.PlainText
             color: Theme.textMuted
             font.family: "Inter"; font.pixelSize: 12
         }

@@ -22,12 +22,12 @@ Column {
             id: heading
             width: parent.width - revokeOthers.width - 16
             spacing: 4
-            Text {
+            PlainText {
                 text: I18n.t("settings.security.sessionsTitle")
                 color: Theme.textPrimary
                 font.family: "Inter"; font.pixelSize: 16; font.weight: Font.Bold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("settings.security.sessionsSubtitle")
                 color: Theme.textMuted
@@ -47,13 +47,13 @@ Column {
         }
     }
 
-    Text {
+    PlainText {
         visible: vm.loading && vm.sessions.length === 0
         text: I18n.t("common.loading")
         color: Theme.textMuted
         font.family: "Inter"; font.pixelSize: 14
     }
-    Text {
+    PlainText {
         objectName: "sessionsError"
         visible: vm.error !== ""
         width: parent.width
@@ -62,7 +62,7 @@ Column {
         wrapMode: Text.Wrap
         font.family: "Inter"; font.pixelSize: 14
     }
-    Text {
+    PlainText {
         visible: !vm.loading && vm.error === "" && vm.sessions.length === 0
         text: I18n.t("settings.security.empty")
         color: Theme.textMuted
@@ -80,7 +80,7 @@ Column {
             color: Theme.sideBackground
             border.color: modelData.isCurrent ? Theme.accent : Theme.border
             Accessible.role: Accessible.ListItem
-            Accessible.name: modelData.device + (modelData.isCurrent ? ", " + I18n.t("settings.security.thisDevice") : "")
+            Accessible.name: Bidi.isolate(modelData.device) + (modelData.isCurrent ? ", " + I18n.t("settings.security.thisDevice") : "")
 
             Column {
                 anchors.left: parent.left
@@ -91,7 +91,7 @@ Column {
                 spacing: 4
                 Row {
                     spacing: 8
-                    Text {
+                    PlainText {
                         text: modelData.device
                         color: Theme.textPrimary
                         elide: Text.ElideRight
@@ -103,7 +103,7 @@ Column {
                         height: 20
                         radius: 10
                         color: Theme.accentTint
-                        Text {
+                        PlainText {
                             id: current
                             anchors.centerIn: parent
                             text: I18n.t("settings.security.thisDevice")
@@ -112,7 +112,7 @@ Column {
                         }
                     }
                 }
-                Text {
+                PlainText {
                     text: modelData.address + (modelData.lastSeen !== ""
                           ? " · " + I18n.t("settings.security.lastSeen", { date: modelData.lastSeen }) : "")
                     color: Theme.textMuted

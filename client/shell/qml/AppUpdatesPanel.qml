@@ -18,12 +18,12 @@ Rectangle {
         x: 18; y: 18
         width: parent.width - 36
         spacing: 10
-        Text {
+        PlainText {
             text: I18n.t("settings.profile.updatesTitle")
             color: Theme.textPrimary
             font.family: "Inter"; font.pixelSize: 15; font.weight: Font.DemiBold
         }
-        Text {
+        PlainText {
             objectName: "appUpdatesText"
             width: parent.width
             text: I18n.t("settings.profile.currentVersion", { version: AppUpdatesSection.version }) + " "
@@ -42,18 +42,17 @@ Rectangle {
             visible: AppUpdatesSection.available.version !== undefined
             width: parent.width
             spacing: 8
-            Text {
+            PlainText {
                 objectName: "appUpdatesAvailable"
                 text: I18n.t("settings.profile.availableUpdate", { version: AppUpdatesSection.available.version || "" })
                 color: Theme.textPrimary
                 font.family: "Inter"; font.pixelSize: 14; font.weight: Font.DemiBold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: AppUpdatesSection.available.summary || ""
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
-                textFormat: Text.PlainText
                 font.family: "Inter"; font.pixelSize: 13
             }
             AccentButton {

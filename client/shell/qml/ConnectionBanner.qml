@@ -29,7 +29,7 @@ Rectangle {
             radius: 11
             anchors.verticalCenter: parent.verticalCenter
             color: banner.connecting ? Theme.accentTint : Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.16)
-            Text {
+            PlainText {
                 id: note
                 anchors.centerIn: parent
                 text: banner.connecting ? "sync" : "offline"
@@ -40,13 +40,13 @@ Rectangle {
         Column {
             width: parent.width - reconnect.width - note.implicitWidth - 56
             spacing: 2
-            Text {
+            PlainText {
                 id: title
                 text: banner.connecting ? I18n.t("connection.reconnectingTitle") : I18n.t("connection.disconnectedTitle")
                 color: Theme.textPrimary
                 font.family: "Inter"; font.pixelSize: 14; font.weight: Font.Bold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: banner.connecting ? I18n.t("connection.reconnectingBody") : I18n.t("connection.disconnectedBody")
                 color: Theme.textMuted

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Nivola.Core
+import Nivola.Controls
 
 // Four bars of 5, 8, 11 and 14 px: how well the live connection is doing.
 Item {
@@ -36,7 +37,9 @@ Item {
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.text: HubStatusStore.indicatorTooltip
-    ToolTip.delay: 300
+    PlainToolTip {
+        visible: hover.hovered
+        text: HubStatusStore.indicatorTooltip
+        delay: 300
+    }
 }

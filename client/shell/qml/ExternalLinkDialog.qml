@@ -23,19 +23,19 @@ ModalFrame {
             id: body
             width: parent.width
             spacing: 12
-            Text {
+            PlainText {
                 text: I18n.t("externalLink.modal.kicker").toUpperCase()
                 color: Theme.accent
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold; font.letterSpacing: 1
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("externalLink.modal.title")
                 color: Theme.textPrimary
                 wrapMode: Text.Wrap
                 font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: I18n.t("externalLink.modal.body")
                 color: Theme.textSecondary
@@ -53,20 +53,20 @@ ModalFrame {
                     x: 14; y: 12
                     width: parent.width - 28
                     spacing: 4
-                    Text {
+                    PlainText {
                         width: parent.width
                         text: dialog.link.title || dialog.link.host || I18n.t("externalLink.modal.defaultTitle")
                         color: Theme.textPrimary
                         elide: Text.ElideRight
                         font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
                     }
-                    Text {
+                    PlainText {
                         visible: !!dialog.link.host
                         text: dialog.link.host || ""
                         color: Theme.accent
                         font.family: "Inter"; font.pixelSize: 13
                     }
-                    Text {
+                    PlainText {
                         objectName: "externalLinkUrl"
                         width: parent.width
                         text: dialog.link.url || ""

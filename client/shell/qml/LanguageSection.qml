@@ -19,19 +19,19 @@ Rectangle {
         x: 18; y: 18
         width: parent.width - 36
         spacing: 10
-        Text {
+        PlainText {
             text: I18n.t("settings.audio.localeTitle")
             color: Theme.textPrimary
             font.family: "Inter"; font.pixelSize: 15; font.weight: Font.DemiBold
         }
-        Text {
+        PlainText {
             width: parent.width
             text: I18n.t("settings.audio.localeSubtitle")
             color: Theme.textMuted
             wrapMode: Text.Wrap
             font.family: "Inter"; font.pixelSize: 13
         }
-        Text {
+        PlainText {
             text: I18n.t("settings.audio.localeLabel")
             color: Theme.textSecondary
             font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold

@@ -44,26 +44,26 @@ Popup {
                 id: documentText
                 width: body.width
                 spacing: 10
-                Text {
+                PlainText {
                     text: (dialog.document.eyebrow || "").toUpperCase()
                     color: Theme.accent
                     font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold; font.letterSpacing: 1
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: dialog.document.title || ""
                     color: Theme.textPrimary
                     wrapMode: Text.Wrap
                     font.family: "Manrope"; font.pixelSize: 24; font.weight: Font.ExtraBold
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: dialog.document.summary || ""
                     color: Theme.textSecondary
                     wrapMode: Text.Wrap
                     font.family: "Inter"; font.pixelSize: 14
                 }
-                Text {
+                PlainText {
                     text: I18n.t("login.legal.version", { value: dialog.document.updatedAt || "" })
                     color: Theme.textMuted
                     font.family: "Inter"; font.pixelSize: 12
@@ -74,7 +74,7 @@ Popup {
                         required property var modelData
                         width: documentText.width
                         spacing: 6
-                        Text {
+                        PlainText {
                             width: parent.width
                             topPadding: 8
                             text: modelData.title || ""
@@ -84,7 +84,7 @@ Popup {
                         }
                         Repeater {
                             model: modelData.paragraphs || []
-                            delegate: Text {
+                            delegate: PlainText {
                                 required property string modelData
                                 objectName: "legalParagraph"
                                 width: documentText.width
@@ -96,7 +96,7 @@ Popup {
                         }
                         Repeater {
                             model: modelData.bullets || []
-                            delegate: Text {
+                            delegate: PlainText {
                                 required property string modelData
                                 objectName: "legalBullet"
                                 width: documentText.width

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // The agreements a new account must accept, each with its own check box.
 Rectangle {
@@ -17,25 +18,25 @@ Rectangle {
         width: parent.width - 28
         spacing: 6
 
-        Text {
+        PlainText {
             text: I18n.t("login.legal.title")
             color: Theme.textPrimary
             font.family: "Inter"; font.pixelSize: 14; font.weight: Font.Bold
         }
-        Text {
+        PlainText {
             width: parent.width
             text: I18n.t("login.legal.subtitle")
             color: Theme.textMuted
             wrapMode: Text.Wrap
             font.family: "Inter"; font.pixelSize: 12
         }
-        Text {
+        PlainText {
             visible: panel.viewModel.legalLoading
             text: I18n.t("login.legal.loading")
             color: Theme.textMuted
             font.family: "Inter"; font.pixelSize: 13
         }
-        Text {
+        PlainText {
             objectName: "legalError"
             visible: panel.viewModel.legalError !== ""
             width: parent.width
@@ -56,6 +57,13 @@ Rectangle {
                     checked: panel.viewModel.acceptedVersions[modelData.slug] === modelData.version
                     onToggled: panel.viewModel.setAccepted(modelData.slug, checked)
                     Accessible.name: I18n.t("login.legal.accept", { title: modelData.title })
+                    contentItem: PlainText {
+                        leftPadding: box.indicator.width + box.spacing
+                        text: box.text
+                        font: box.font
+                        color: Theme.textPrimary
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     indicator: Rectangle {
                         implicitWidth: 20; implicitHeight: 20
                         x: box.leftPadding; y: (box.height - height) / 2
@@ -63,7 +71,7 @@ Rectangle {
                         color: box.checked ? Theme.accent : Theme.inputBackground
                         border.color: box.visualFocus ? Theme.textPrimary : (box.checked ? Theme.accent : Theme.border)
                         border.width: box.visualFocus ? 2 : 1
-                        Text {
+                        PlainText {
                             anchors.centerIn: parent
                             visible: box.checked
                             text: "✓"
@@ -75,14 +83,14 @@ Rectangle {
                 Column {
                     width: parent.width - box.width - 10
                     spacing: 3
-                    Text {
+                    PlainText {
                         width: parent.width
                         text: modelData.title
                         color: Theme.textPrimary
                         wrapMode: Text.Wrap
                         font.family: "Inter"; font.pixelSize: 14; font.weight: Font.DemiBold
                     }
-                    Text {
+                    PlainText {
                         width: parent.width
                         text: modelData.summary
                         color: Theme.textMuted
@@ -91,12 +99,12 @@ Rectangle {
                     }
                     Row {
                         spacing: 12
-                        Text {
+                        PlainText {
                             text: I18n.t("login.legal.version", { value: modelData.updatedAt })
                             color: Theme.textMuted
                             font.family: "Inter"; font.pixelSize: 12
                         }
-                        Text {
+                        PlainText {
                             objectName: "open_" + modelData.slug
                             text: I18n.t("login.legal.open")
                             color: Theme.accent

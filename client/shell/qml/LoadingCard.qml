@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // Shown while the workspace start loads the user's data.
 Rectangle {
@@ -18,19 +19,19 @@ Rectangle {
         anchors.centerIn: parent
         width: parent.width - 56
         spacing: 8
-        Text {
+        PlainText {
             text: I18n.t("app.page.loading.kicker").toUpperCase()
             color: Theme.accent
             font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
         }
-        Text {
+        PlainText {
             width: parent.width
             text: I18n.t("app.page.loading.title")
             color: Theme.textPrimary
             wrapMode: Text.Wrap
             font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
         }
-        Text {
+        PlainText {
             width: parent.width
             text: I18n.t("app.page.loading.body")
             color: Theme.textMuted
@@ -41,7 +42,7 @@ Rectangle {
             spacing: 10
             topPadding: 6
             BusyIndicator { width: 20; height: 20; running: parent.visible }
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: I18n.t("app.page.loading.status")
                 color: Theme.textSecondary

@@ -1,5 +1,6 @@
 import QtQuick
 import Nivola.Core
+import Nivola.Controls
 
 // A quiet stand-in for a column with nothing to show yet.
 Item {
@@ -12,7 +13,7 @@ Item {
         anchors.centerIn: parent
         width: parent.width - 40
         spacing: 6
-        Text {
+        PlainText {
             visible: panel.kicker.length > 0
             width: parent.width
             text: panel.kicker.toUpperCase()
@@ -20,7 +21,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
         }
-        Text {
+        PlainText {
             width: parent.width
             text: panel.title
             color: Theme.textPrimary
@@ -28,7 +29,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             font.family: "Manrope"; font.pixelSize: 16; font.weight: Font.Bold
         }
-        Text {
+        PlainText {
             width: parent.width
             text: panel.body
             color: Theme.textMuted

@@ -29,7 +29,7 @@ Popup {
     }
 
     contentItem: Column {
-        TextField {
+        PlainTextField {
             id: search
             objectName: "quickSwitcherInput"
             width: parent.width
@@ -76,31 +76,33 @@ Popup {
                 height: 46
                 color: index === QuickSwitcher.selectedIndex ? Theme.activeBackground : "transparent"
                 Accessible.role: Accessible.ListItem
-                Accessible.name: modelData.name + (modelData.detail ? ", " + modelData.detail : "")
+                Accessible.name: Bidi.isolate(modelData.name) + (modelData.detail ? ", " + Bidi.isolate(modelData.detail) : "")
                 Row {
                     anchors.left: parent.left
                     anchors.leftMargin: 18
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 12
-                    Text {
+                    PlainText {
                         width: 18
                         text: row.modelData.kind === "server" ? "◆" : row.modelData.kind === "conversation" ? "@"
                               : row.modelData.channelType === "voice" ? "🔊" : "#"
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
                     }
-                    Text {
+                    PlainText {
+                        objectName: "quickSwitcherName"
                         text: row.modelData.name
                         color: Theme.textPrimary
                         font.family: "Inter"; font.pixelSize: 14; font.weight: Font.DemiBold
                     }
-                    Text {
+                    PlainText {
+                        objectName: "quickSwitcherDetail"
                         text: row.modelData.kind === "server" ? "" : row.modelData.detail
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 13
                     }
                 }
-                Text {
+                PlainText {
                     anchors.right: parent.right
                     anchors.rightMargin: 18
                     anchors.verticalCenter: parent.verticalCenter
@@ -116,7 +118,7 @@ Popup {
                 }
             }
         }
-        Text {
+        PlainText {
             visible: QuickSwitcher.results.length === 0
             width: parent.width
             padding: 18
@@ -129,7 +131,7 @@ Popup {
             height: 36
             color: Theme.sideBackground
             radius: 16 * Theme.radiusScale
-            Text {
+            PlainText {
                 anchors.left: parent.left
                 anchors.leftMargin: 18
                 anchors.verticalCenter: parent.verticalCenter

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Nivola.Core
 import Nivola.Community
 import Nivola.Shell
+import Nivola.Controls
 
 // The user's settings ("Control center"): a sidebar of tabs and the chosen tab's sections.
 Popup {
@@ -57,17 +58,17 @@ Popup {
                 anchors.fill: parent
                 anchors.margins: 18
                 spacing: 4
-                Text {
+                PlainText {
                     text: I18n.t("settings.kicker").toUpperCase()
                     color: Theme.accent
                     font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
                 }
-                Text {
+                PlainText {
                     text: I18n.t("settings.title")
                     color: Theme.textPrimary
                     font.family: "Manrope"; font.pixelSize: 19; font.weight: Font.ExtraBold
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: I18n.t("settings.subtitle")
                     color: Theme.textMuted
@@ -98,7 +99,7 @@ Popup {
                         border.color: Theme.accent
                         Accessible.role: Accessible.PageTab
                         Accessible.name: I18n.t(modelData.labelKey)
-                        Text {
+                        PlainText {
                             anchors.verticalCenter: parent.verticalCenter
                             x: 12
                             text: I18n.t(modelData.labelKey)
@@ -130,9 +131,11 @@ Popup {
                 text: "✕"
                 onClicked: dialog.close()
                 Accessible.name: I18n.t("settings.close")
-                ToolTip.visible: hovered
-                ToolTip.text: I18n.t("settings.close")
-                contentItem: Text { text: parent.text; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 14 }
+                PlainToolTip {
+                    visible: parent.hovered
+                    text: I18n.t("settings.close")
+                }
+                contentItem: PlainText { text: parent.text; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 14 }
                 background: Rectangle { radius: 16; color: parent.hovered ? Theme.hoverBackground : "transparent" }
             }
 
@@ -193,17 +196,17 @@ Popup {
     component SectionHeader: Column {
         property string tab
         spacing: 4
-        Text {
+        PlainText {
             text: I18n.t("settings." + parent.tab + ".kicker").toUpperCase()
             color: Theme.accent
             font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
         }
-        Text {
+        PlainText {
             text: I18n.t("settings." + parent.tab + ".title")
             color: Theme.textPrimary
             font.family: "Manrope"; font.pixelSize: 22; font.weight: Font.ExtraBold
         }
-        Text {
+        PlainText {
             width: parent.width
             text: I18n.t("settings." + parent.tab + ".subtitle")
             color: Theme.textMuted

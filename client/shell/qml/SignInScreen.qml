@@ -46,19 +46,19 @@ Item {
                 anchors.rightMargin: 48
                 spacing: 18
 
-                Text {
+                PlainText {
                     text: I18n.t("login.hero.product").toUpperCase()
                     color: Theme.accent
                     font.family: "Inter"; font.pixelSize: 13; font.weight: Font.Bold; font.letterSpacing: 1.2
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: I18n.t("login.hero.title")
                     color: Theme.textPrimary
                     wrapMode: Text.Wrap
                     font.family: "Manrope"; font.pixelSize: 36; font.weight: Font.ExtraBold
                 }
-                Text {
+                PlainText {
                     width: parent.width
                     text: I18n.t("login.hero.body")
                     color: Theme.textSecondary
@@ -76,7 +76,7 @@ Item {
                         required property var modelData
                         width: parent.width
                         spacing: 16
-                        Text {
+                        PlainText {
                             width: 32
                             text: modelData.number
                             color: Theme.accent
@@ -85,12 +85,12 @@ Item {
                         Column {
                             width: parent.width - 48
                             spacing: 4
-                            Text {
+                            PlainText {
                                 text: I18n.t(modelData.title)
                                 color: Theme.textPrimary
                                 font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
                             }
-                            Text {
+                            PlainText {
                                 width: parent.width
                                 text: I18n.t(modelData.body)
                                 color: Theme.textMuted
@@ -169,7 +169,7 @@ Item {
                                 height: 26
                                 radius: 13
                                 color: Theme.accentTint
-                                Text {
+                                PlainText {
                                     id: pillText
                                     anchors.centerIn: parent
                                     text: vm.registering ? I18n.t("login.mode.register") : I18n.t("login.mode.welcomeBack")
@@ -177,7 +177,7 @@ Item {
                                     font.family: "Inter"; font.pixelSize: 12; font.weight: Font.Bold
                                 }
                             }
-                            Text {
+                            PlainText {
                                 objectName: "clientVersion"
                                 anchors.right: parent.right
                                 anchors.verticalCenter: pill.verticalCenter
@@ -190,7 +190,7 @@ Item {
                         Column {
                             width: parent.width
                             spacing: 6
-                            Text {
+                            PlainText {
                                 objectName: "formTitle"
                                 width: parent.width
                                 text: vm.registering ? I18n.t("login.title.register") : I18n.t("login.title.login")
@@ -198,7 +198,7 @@ Item {
                                 wrapMode: Text.Wrap
                                 font.family: "Manrope"; font.pixelSize: 26; font.weight: Font.ExtraBold
                             }
-                            Text {
+                            PlainText {
                                 width: parent.width
                                 text: vm.registering ? I18n.t("login.subtitle.register") : I18n.t("login.subtitle.login")
                                 color: Theme.textMuted
@@ -279,7 +279,7 @@ Item {
                             viewModel: vm
                         }
 
-                        Text {
+                        PlainText {
                             id: formErrorText
                             objectName: "formError"
                             visible: vm.formError !== ""
@@ -306,12 +306,12 @@ Item {
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 0
-                    Text {
+                    PlainText {
                         text: vm.registering ? I18n.t("login.switch.loginPrefix") : I18n.t("login.switch.registerPrefix")
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 14
                     }
-                    Text {
+                    PlainText {
                         id: switchLink
                         objectName: "switchModeLink"
                         text: vm.registering ? I18n.t("login.switch.loginAction") : I18n.t("login.switch.registerAction")

@@ -15,7 +15,7 @@ Item {
         spacing: 16
 
         ProductMark { size: 40; anchors.horizontalCenter: parent.horizontalCenter }
-        Text {
+        PlainText {
             objectName: "updateTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -26,7 +26,7 @@ Item {
             wrapMode: Text.Wrap
             font.family: "Manrope"; font.pixelSize: 24; font.weight: Font.ExtraBold
         }
-        Text {
+        PlainText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: StartupUpdateFlow.detail
@@ -57,7 +57,7 @@ Item {
                 }
             }
         }
-        Text {
+        PlainText {
             objectName: "updateMeta"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Shell
+import Nivola.Controls
 
 // The window's own title bar: brand and drag area, and the window buttons inside the host.
 Rectangle {
@@ -37,7 +38,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 9
         ProductMark { size: 16; anchors.verticalCenter: parent.verticalCenter }
-        Text {
+        PlainText {
             text: "Nivola"
             color: Theme.textPrimary
             font.family: "Manrope"; font.pixelSize: 14; font.weight: Font.ExtraBold
@@ -61,7 +62,7 @@ Rectangle {
             focusPolicy: Qt.TabFocus
             Accessible.name: text
             Accessible.onPressAction: clicked()
-            contentItem: Text {
+            contentItem: PlainText {
                 text: windowButton.glyph
                 color: windowButton.hovered && windowButton.danger ? "#ffffff" : Theme.textSecondary
                 font.family: "DejaVu Sans"; font.pixelSize: 13

@@ -1,5 +1,6 @@
 import QtQuick
 import Nivola.Core
+import Nivola.Controls
 
 // Transient messages, newest at the bottom; a click dismisses one.
 Column {
@@ -31,15 +32,16 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 26; height: 26; radius: 13
                 color: toast.type === "error" ? Theme.danger : (toast.type === "success" ? Theme.online : Theme.accent)
-                Text {
+                PlainText {
                     anchors.centerIn: parent
                     text: toast.type === "error" ? "!" : (toast.type === "success" ? "OK" : "i")
                     color: "#1b1d21"
                     font.family: "Inter"; font.pixelSize: toast.type === "success" ? 10 : 13; font.weight: Font.ExtraBold
                 }
             }
-            Text {
+            PlainText {
                 id: text
+                objectName: "toastText"
                 anchors.left: mark.right
                 anchors.leftMargin: 12
                 anchors.right: parent.right

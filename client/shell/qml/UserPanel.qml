@@ -4,6 +4,7 @@ import QtQuick.Controls.Basic
 import Nivola.Core
 import Nivola.Community
 import Nivola.Shell
+import Nivola.Controls
 
 // The signed-in user at the foot of the side column: avatar, names, connection, presence, tools.
 Rectangle {
@@ -36,7 +37,7 @@ Rectangle {
                     radius: 19
                     color: Theme.accentTint
                     clip: true
-                    Text {
+                    PlainText {
                         anchors.centerIn: parent
                         text: (SessionStore.user.displayName || SessionStore.user.username || "?").charAt(0).toUpperCase()
                         color: Theme.accent
@@ -59,9 +60,11 @@ Rectangle {
                 }
                 TapHandler { onTapped: panel.ownProfileRequested() }
                 HoverHandler { id: avatarHover; cursorShape: Qt.PointingHandCursor }
-                ToolTip.visible: avatarHover.hovered
-                ToolTip.text: "Profili aç"
-                ToolTip.delay: 400
+                PlainToolTip {
+                    visible: avatarHover.hovered
+                    text: "Profili aç"
+                    delay: 400
+                }
                 Accessible.role: Accessible.Button
                 Accessible.name: "Profili aç"
                 Accessible.onPressAction: panel.ownProfileRequested()
@@ -79,7 +82,7 @@ Rectangle {
                 Row {
                     width: parent.width
                     spacing: 6
-                    Text {
+                    PlainText {
                         objectName: "ownName"
                         width: Math.min(implicitWidth, parent.width - indicator.width - 6)
                         text: SessionStore.user.displayName || SessionStore.user.username || ""
@@ -89,7 +92,8 @@ Rectangle {
                     }
                     ConnectionIndicator { id: indicator; anchors.verticalCenter: parent.verticalCenter }
                 }
-                Text {
+                PlainText {
+                    objectName: "ownUsername"
                     width: parent.width
                     text: "@" + (SessionStore.user.username || "")
                     color: Theme.textMuted
@@ -119,7 +123,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         color: panel.presenceColor
                     }
-                    Text {
+                    PlainText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: presenceButton.text
                         color: panel.presenceColor
@@ -145,6 +149,14 @@ Rectangle {
                             checkable: true
                             checked: PresencePreferenceStore.preference === modelData
                             onTriggered: UserPresence.choosePresence(modelData)
+                            contentItem: PlainText {
+                                leftPadding: parent.checkable && parent.indicator ? parent.indicator.width + parent.spacing : 0
+                                text: parent.text
+                                font: parent.font
+                                color: parent.palette.windowText
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                            }
                         }
                     }
                 }
@@ -168,16 +180,18 @@ Rectangle {
         Accessible.role: Accessible.Button
         Accessible.name: label
         Accessible.onPressAction: clicked()
-        ToolTip.visible: hovered
-        ToolTip.text: label
-        ToolTip.delay: 400
+        PlainToolTip {
+            visible: parent.hovered
+            text: parent.label
+            delay: 400
+        }
         background: Rectangle {
             radius: 8 * Theme.radiusScale
             color: tool.hovered ? Theme.hoverBackground : "transparent"
             border.width: tool.visualFocus ? 2 : 0
             border.color: Theme.accent
         }
-        contentItem: Text {
+        contentItem: PlainText {
             text: tool.glyph
             color: Theme.textSecondary
             horizontalAlignment: Text.AlignHCenter

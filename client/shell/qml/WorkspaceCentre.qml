@@ -24,19 +24,19 @@ Item {
         anchors.centerIn: parent
         width: Math.min(440, parent.width - 48)
         spacing: 10
-        Text {
+        PlainText {
             text: I18n.t("empty.kicker").toUpperCase()
             color: Theme.accent
             font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
         }
-        Text {
+        PlainText {
             width: parent.width
             text: I18n.t("empty.title")
             color: Theme.textPrimary
             wrapMode: Text.Wrap
             font.family: "Manrope"; font.pixelSize: 24; font.weight: Font.ExtraBold
         }
-        Text {
+        PlainText {
             width: parent.width
             text: I18n.t("empty.body")
             color: Theme.textMuted
@@ -86,7 +86,7 @@ Item {
         anchors.top: parent.top
         anchors.margins: 24
         spacing: 6
-        Text {
+        PlainText {
             objectName: "centreChannelName"
             text: "◉ " + (ServerService.centreChannel.name || "")
             color: Theme.textPrimary
@@ -94,7 +94,7 @@ Item {
             width: parent.width
             font.family: "Manrope"; font.pixelSize: 20; font.weight: Font.ExtraBold
         }
-        Text {
+        PlainText {
             width: parent.width
             text: ServerService.centreChannel.topic || ServerService.focusText
             color: Theme.textMuted

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // The primary action of a form.
 Button {
@@ -11,7 +12,7 @@ Button {
     font.weight: Font.Bold
     Accessible.name: text
     Accessible.onPressAction: clicked()
-    contentItem: Text {
+    contentItem: PlainText {
         text: button.text
         font: button.font
         color: Theme.light ? "#ffffff" : "#1b1d21"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // An entry of a ContextMenu; `danger` marks destructive ones.
 MenuItem {
@@ -13,7 +14,7 @@ MenuItem {
     font.pixelSize: 13
     font.weight: Font.Medium
     Accessible.name: text
-    contentItem: Text {
+    contentItem: PlainText {
         text: item.text
         font: item.font
         color: !item.enabled ? Theme.textMuted : item.danger ? Theme.danger : Theme.textPrimary
@@ -22,7 +23,7 @@ MenuItem {
         verticalAlignment: Text.AlignVCenter
         rightPadding: item.subMenu ? 14 : 0
     }
-    arrow: Text {
+    arrow: PlainText {
         x: item.width - width - 10
         anchors.verticalCenter: parent.verticalCenter
         visible: item.subMenu !== null

@@ -18,14 +18,14 @@ Column {
     spacing: 6
     width: parent ? parent.width : 320
 
-    Text {
+    PlainText {
         text: field.label
         color: Theme.textSecondary
         font.family: "Inter"
         font.pixelSize: 13
         font.weight: Font.DemiBold
     }
-    TextField {
+    PlainTextField {
         id: input
         objectName: field.objectName + "Input"
         width: parent.width
@@ -41,9 +41,11 @@ Column {
         rightPadding: 12
         Accessible.name: field.label
         Accessible.description: field.error !== "" ? field.error : field.hint
-        ToolTip.visible: hovered && field.hint !== ""
-        ToolTip.text: field.hint
-        ToolTip.delay: 600
+        PlainToolTip {
+            visible: parent.hovered && field.hint !== ""
+            text: field.hint
+            delay: 600
+        }
         background: Rectangle {
             radius: 8 * Theme.radiusScale
             color: Theme.inputBackground
@@ -62,7 +64,7 @@ Column {
             target: input
         }
     }
-    Text {
+    PlainText {
         visible: text !== ""
         width: parent.width
         text: field.error !== "" ? field.error : field.hint

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // A secondary action: outlined, quiet until hovered.
 Button {
@@ -14,7 +15,7 @@ Button {
     font.weight: Font.DemiBold
     Accessible.name: text
     Accessible.onPressAction: clicked()
-    contentItem: Text {
+    contentItem: PlainText {
         text: button.text
         font: button.font
         color: button.danger ? Theme.danger : Theme.textPrimary

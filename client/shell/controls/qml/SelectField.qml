@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // A themed drop-down list. Bind `selectedIndex` rather than `currentIndex`: a new model (the same
 // entries in another language) sends a ComboBox back to its first entry, and the choice is put back.
@@ -12,7 +13,7 @@ ComboBox {
     implicitHeight: 40
     font.family: "Inter"
     font.pixelSize: 14
-    contentItem: Text {
+    contentItem: PlainText {
         leftPadding: 12
         rightPadding: 32
         text: box.displayText
@@ -21,7 +22,7 @@ ComboBox {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
-    indicator: Text {
+    indicator: PlainText {
         x: box.width - width - 12
         anchors.verticalCenter: parent.verticalCenter
         text: "⌄"
@@ -40,7 +41,7 @@ ComboBox {
         objectName: box.objectName + "Option_" + index
         width: box.width
         highlighted: box.highlightedIndex === index
-        contentItem: Text {
+        contentItem: PlainText {
             text: box.textRole ? modelData[box.textRole] : modelData
             font: box.font
             color: Theme.textPrimary

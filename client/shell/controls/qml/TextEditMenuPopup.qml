@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Nivola.Core
+import Nivola.Controls
 
 // The copy and paste menu of a text field (see TextEditMenu, which makes it when first opened).
 // Password fields offer no cut or copy.
-Menu {
+ContextMenu {
     id: menu
     property Item target
     readonly property bool secret: target && target.echoMode !== undefined && target.echoMode !== TextInput.Normal
@@ -15,25 +16,25 @@ Menu {
         popup(target, x, y)
     }
 
-    MenuItem {
+    ContextMenuItem {
         objectName: "textMenuCut"
         text: I18n.t("textMenu.cut")
         enabled: !menu.secret && menu.target && menu.target.selectedText !== "" && !menu.target.readOnly
         onTriggered: menu.target.cut()
     }
-    MenuItem {
+    ContextMenuItem {
         objectName: "textMenuCopy"
         text: I18n.t("textMenu.copy")
         enabled: !menu.secret && menu.target && menu.target.selectedText !== ""
         onTriggered: menu.target.copy()
     }
-    MenuItem {
+    ContextMenuItem {
         objectName: "textMenuPaste"
         text: I18n.t("textMenu.paste")
         enabled: menu.target && menu.target.canPaste
         onTriggered: menu.target.paste()
     }
-    MenuItem {
+    ContextMenuItem {
         objectName: "textMenuSelectAll"
         text: I18n.t("textMenu.selectAll")
         enabled: menu.target && menu.target.length > 0

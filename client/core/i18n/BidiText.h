@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+
+namespace nivola::client {
+
+namespace bidi {
+
+// `text` as an isolated run: first-strong isolate before it, pop directional isolate after it,
+// so that its direction neither takes from nor gives to the text around it. Embeddings,
+// overrides and isolates inside it that do not close (or close what they did not open) are
+// dropped: they would otherwise reach past the end of the run, or end it early. An empty text stays empty.
+[[nodiscard]] QString isolated(const QString& text);
+
+} // namespace bidi
+
+// `Bidi.isolate(name)` for QML: a name placed inside a longer text keeps its direction to itself.
+class BidiText : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Bidi)
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString isolate(const QString& text) const { return bidi::isolated(text); }
+};
+
+} // namespace nivola::client
