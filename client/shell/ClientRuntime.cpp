@@ -22,6 +22,7 @@
 #include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
 #include "client/core/stores/ChannelMessageStore.h"
+#include "client/core/stores/ConversationStore.h"
 #include "client/core/stores/ExternalLinkStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
@@ -40,6 +41,9 @@
 #include "client/shell/ReconnectAction.h"
 #include "client/shell/SignedInScope.h"
 #include "client/shell/StartupUpdateFlow.h"
+#include "client/social/ConversationHubHandlers.h"
+#include "client/social/ConversationService.h"
+#include "client/social/ConversationTimelineSource.h"
 
 #include <nivola/BuildSettings.h>
 
@@ -132,6 +136,7 @@ void ClientRuntime::createStores()
     m_hubStatus = new HubStatusStore(this);
     m_hubStatus->setScheduler(m_env.scheduler);
     m_messages = new ChannelMessageStore(this);
+    m_conversations = new ConversationStore(this);
 
     m_realtime = std::make_unique<RealtimeRelay>();
     m_voice = std::make_unique<InertVoiceControl>();
@@ -144,6 +149,7 @@ void ClientRuntime::createStores()
             [this] { m_hubStatus->reset(); },
             [this] { m_servers->reset(); },
             [this] { m_messages->reset(); },
+            [this] { m_conversations->reset(); },
             [this] { m_workspace->reset(); },
         },
     });
@@ -153,7 +159,7 @@ void ClientRuntime::createStores()
     m_handoff = new HandoffExchange(*m_api, *m_session, *m_toasts, *m_localizer, this);
     m_presence = new UserPresence(*m_api,
                                   {*m_session, *m_presencePreference, *m_hubStatus, *m_servers, *m_messages,
-                                   *m_toasts, *m_localizer, *m_env.localStorage},
+                                   *m_conversations, *m_toasts, *m_localizer, *m_env.localStorage},
                                   this);
     m_hub = new ChatHubConnection({*m_api, *m_env.credentials, *m_hubStatus, *m_presence,
                                    *m_presencePreference, *m_servers, *m_env.scheduler},
@@ -171,6 +177,10 @@ void ClientRuntime::createStores()
             {*m_servers, *m_presence, *m_messages, *m_hubStatus, *m_session,
              [this](const QString& serverId) { m_serverService->refreshServerSnapshot(serverId); },
              [this](const QString& serverId) { m_serverService->dropServer(serverId); }});
+        registerConversationHubHandlers(
+            connection, {*m_conversations, *m_hubStatus, [this](const QString& conversationId) {
+                             m_conversationService->refreshConversation(conversationId);
+                         }});
     });
     m_realtime->setTarget(m_hub);
     m_timeline = new ChannelTimeline({*m_api, *m_messages, *m_servers, *m_session, *m_hub, *m_hubStatus,
@@ -180,6 +190,10 @@ void ClientRuntime::createStores()
                                       *m_env.scheduler,
                                       [this](const QString& channelId) { m_hub->sendTyping(channelId); }},
                                      this);
+    m_conversationService = new ConversationService(
+        {*m_api, *m_conversations, *m_workspace, *m_session, *m_toasts, *m_localizer}, this);
+    m_conversationSource =
+        new ConversationTimelineSource({*m_api, *m_conversations, *m_workspace, *m_hub, *m_localizer}, this);
     m_appUpdates = new AppUpdatesSection(*m_env.host, *m_toasts, *m_localizer, this);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
     m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
@@ -216,6 +230,8 @@ void ClientRuntime::createStores()
     m_signedIn = new SignedInScope(*m_session, this);
     m_signedIn->add([this] {
         m_serverService->startWorkspace();
+        // The conversation list loads beside the servers.
+        m_conversationService->loadList();
         return SignedInScope::Stop();
     });
     m_handoff->setInviteOpener([this](const QString& inviteCode) { openInvite(inviteCode); });

@@ -36,6 +36,9 @@ class ChannelComposer;
 class ChannelMessageStore;
 class ChannelTimeline;
 class ChatHubConnection;
+class ConversationService;
+class ConversationStore;
+class ConversationTimelineSource;
 class RealtimeRelay;
 class InertVoiceControl;
 class Localizer;
@@ -97,6 +100,10 @@ public:
     [[nodiscard]] ChannelMessageStore* messages() const { return m_messages; }
     [[nodiscard]] ChannelTimeline* timeline() const { return m_timeline; }
     [[nodiscard]] ChannelComposer* composer() const { return m_composer; }
+    [[nodiscard]] ConversationStore* conversations() const { return m_conversations; }
+    [[nodiscard]] ConversationService* conversationService() const { return m_conversationService; }
+    // Where a conversation's timeline reads and follows its messages.
+    [[nodiscard]] ConversationTimelineSource* conversationSource() const { return m_conversationSource; }
     // What runs only while someone is signed in.
     [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
@@ -160,6 +167,9 @@ private:
     ChannelMessageStore* m_messages = nullptr;
     ChannelTimeline* m_timeline = nullptr;
     ChannelComposer* m_composer = nullptr;
+    ConversationStore* m_conversations = nullptr;
+    ConversationService* m_conversationService = nullptr;
+    ConversationTimelineSource* m_conversationSource = nullptr;
     SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;

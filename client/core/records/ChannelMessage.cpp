@@ -44,7 +44,10 @@ ChannelMessage ChannelMessage::fromJson(const QJsonObject& object)
 {
     ChannelMessage message;
     message.id = json::text(object, QLatin1StringView("id"));
-    message.channelId = json::text(object, QLatin1StringView("channelId"));
+    // A conversation's message names its place conversationId; both kinds of place are keyed by
+    // this one field in the message lists.
+    message.channelId = json::text(object, QLatin1StringView("channelId"),
+                                   json::text(object, QLatin1StringView("conversationId")));
     message.authorId = json::text(object, QLatin1StringView("authorId"));
     message.authorDisplayName = json::text(object, QLatin1StringView("authorDisplayName"));
     message.authorAvatarUrl = json::imageUrl(object, QLatin1StringView("authorAvatarUrl"));

@@ -31,7 +31,7 @@ struct MessageReplyRef
 struct ChannelMessage
 {
     QString id;
-    QString channelId;
+    QString channelId; // or the conversation id, for a conversation's message
     QString authorId;
     QString authorDisplayName;
     std::optional<QString> authorAvatarUrl;

@@ -9,6 +9,7 @@
 #include "client/core/api/ApiClient.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/stores/ChannelMessageStore.h"
+#include "client/core/stores/ConversationStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ServerStore.h"
@@ -99,7 +100,8 @@ void UserPresence::applyUserProfileUpdate(const QJsonObject& update)
         m_stores.session.updateUser(profile);
     m_stores.servers.updateMemberProfile(userId, profile);
     m_stores.messages.updateAuthorProfile(userId, author);
-    // Friends, conversations and voice participants join this fan-out as their stores arrive.
+    m_stores.conversations.updateUserProfile(userId, author);
+    // Friends and voice participants join this fan-out as their stores arrive.
 }
 
 } // namespace nivola::client

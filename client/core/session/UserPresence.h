@@ -9,6 +9,7 @@ namespace nivola::client {
 
 class ApiClient;
 class ChannelMessageStore;
+class ConversationStore;
 class HubStatusStore;
 class KeyValueStorage;
 class Localizer;
@@ -33,6 +34,7 @@ public:
         HubStatusStore& hub;
         ServerStore& servers;
         ChannelMessageStore& messages;
+        ConversationStore& conversations;
         ToastStore& toasts;
         Localizer& localizer;
         KeyValueStorage& localStorage;
@@ -49,7 +51,8 @@ public:
     // Sends the stored choice after every hub (re)connection; failures are ignored.
     QCoro::Task<> publishPresencePreference();
     // Applies {userId, displayName, avatarUrl, username?} to every store that shows the user: the
-    // own record, the server members, then the message authors and reply previews. A field that
+    // own record, the server members, the message authors and reply previews, then the
+    // conversations' members, previews and messages. A field that
     // is absent changes nothing; a null avatar removes it.
     void applyUserProfileUpdate(const QJsonObject& update);
 
