@@ -84,7 +84,7 @@ public:
     // The timeline's loading, paging or jump state changed: `olderNow` asks for the page before at once.
     struct TimelineDecision
     {
-        DeferredScroll later;
+        DeferredScroll later{};
         bool olderNow = false;
     };
     [[nodiscard]] TimelineDecision timelineChanged(const ScrollGeometry& geometry, const PagingState& paging);

@@ -1,5 +1,7 @@
 #include "DevService.h"
 
+#include "Waits.h"
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QUrl>
@@ -33,7 +35,8 @@ bool DevService::start()
     static const QRegularExpression listening(QStringLiteral("^listening (http://\\S+)$"),
                                               QRegularExpression::MultilineOption);
     QByteArray output;
-    QDeadlineTimer deadline(15000);
+    // A loaded machine or a sanitizer build starts it slowly; the factor stretches the wait.
+    QDeadlineTimer deadline(scaledTimeout(15000));
     while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
         m_process->waitForReadyRead(100);
         output += m_process->readAllStandardOutput();
@@ -56,7 +59,7 @@ int DevService::stop()
     int code = -1;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
+        if (!m_process->waitForFinished(scaledTimeout(10000))) {
             m_process->kill();
             m_process->waitForFinished();
         }

@@ -10,6 +10,24 @@
 
 namespace nivola::test {
 
+// How much longer than usual a wait may take: NIVOLA_TEST_TIMEOUT_FACTOR from the environment
+// (ctest sets it; the sanitizer build runs several times slower), 1 when unset or invalid.
+inline int timeoutFactor()
+{
+    static const int factor = [] {
+        bool ok = false;
+        const int value = qEnvironmentVariableIntValue("NIVOLA_TEST_TIMEOUT_FACTOR", &ok);
+        return ok && value > 0 ? value : 1;
+    }();
+    return factor;
+}
+
+// A time-out in milliseconds stretched by the factor above.
+inline int scaledTimeout(int timeoutMs)
+{
+    return timeoutMs * timeoutFactor();
+}
+
 // Returns once every event posted to this thread before the call has been delivered (queued
 // signals, deferred calls, Qt.callLater): a marker posted now is queued behind them. False when
 // it does not come in time.
