@@ -203,7 +203,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    nivola::test::DevService service(nivola::test::DevService::Options{QStringLiteral(":memory:"), true});
+    nivola::test::DevService::Options options;
+    options.seedDemo = true;
+    nivola::test::DevService service(options);
     if (!service.start())
         return 1;
 

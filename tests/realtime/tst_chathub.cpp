@@ -729,7 +729,7 @@ private slots:
     void bothClientsRideOutAServiceRestart()
     {
         QTemporaryDir folder;
-        DevService service({folder.filePath("service.sqlite")});
+        DevService service(DevService::Options(folder.filePath("service.sqlite")));
         QVERIFY(service.start());
         struct Client
         {

@@ -342,7 +342,7 @@ private slots:
     void bannerFollowsTheLiveConnection()
     {
         QTemporaryDir folder;
-        nivola::test::DevService service({folder.filePath("service.sqlite")});
+        nivola::test::DevService service(nivola::test::DevService::Options(folder.filePath("service.sqlite")));
         QVERIFY(service.start());
         const auto registered = nivola::test::registerAccount(
             service, QStringLiteral("v") + QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -628,9 +628,16 @@ private slots:
         QFETCH(QStringList, names);
         QFETCH(QString, query);
         QFETCH(QStringList, ranked);
+        const auto entry = [](const QString& kind, const QString& id, const QString& name) {
+            SwitcherEntry made;
+            made.kind = kind;
+            made.id = id;
+            made.name = name;
+            return made;
+        };
         QList<SwitcherEntry> entries;
         for (const QString& name : names)
-            entries.append({QStringLiteral("channel"), name, name});
+            entries.append(entry(QStringLiteral("channel"), name, name));
         QStringList result;
         for (const SwitcherEntry& entry : QuickSwitcher::rank(entries, query))
             result << entry.name;
@@ -638,7 +645,7 @@ private slots:
 
         QList<SwitcherEntry> many;
         for (int i = 0; i < 40; ++i)
-            many.append({QStringLiteral("server"), QString::number(i), QStringLiteral("s%1").arg(i)});
+            many.append(entry(QStringLiteral("server"), QString::number(i), QStringLiteral("s%1").arg(i)));
         QCOMPARE(QuickSwitcher::rank(many, {}).size(), 30);
         QCOMPARE(QuickSwitcher::rank(many, {}).first().name, QStringLiteral("s0"));
     }

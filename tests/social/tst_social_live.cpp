@@ -149,11 +149,11 @@ private slots:
         QTRY_COMPARE(b.summary(m_directId)->lastMessage->content, QStringLiteral("merhaba"));
 
         a.runtime->hub()->sendConversationTyping(m_directId);
-        QTRY_COMPARE(b.timeline->typingLine()->text(),
-                     a.auth.user.displayName + QStringLiteral(" is typing..."));
+        QTRY_COMPARE(b.timeline->typingLine()->text(), QChar(0x2068) + a.auth.user.displayName +
+                                                           QChar(0x2069) + QStringLiteral(" is typing..."));
         b.runtime->hub()->sendConversationTyping(m_directId);
-        QTRY_COMPARE(a.timeline->typingLine()->text(),
-                     b.auth.user.displayName + QStringLiteral(" is typing..."));
+        QTRY_COMPARE(a.timeline->typingLine()->text(), QChar(0x2068) + b.auth.user.displayName +
+                                                           QChar(0x2069) + QStringLiteral(" is typing..."));
         QVERIFY(hubCaughtUp(m_service, *a.runtime->hub(), a.userId()));
         // The service sends nobody their own typing.
         QCOMPARE(a.runtime->hubStatus()->typing(m_directId).size(), 1);

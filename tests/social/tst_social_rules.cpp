@@ -18,15 +18,6 @@ QJsonObject parse(const QByteArray& text)
     return QJsonDocument::fromJson(text).object();
 }
 
-ConversationMember member(const QString& id, const QString& displayName, const QString& username = {})
-{
-    ConversationMember m;
-    m.userId = id;
-    m.displayName = displayName;
-    m.username = username.isEmpty() ? id : username;
-    return m;
-}
-
 // "id|lastMessageAt|updatedAt", "-" for a missing lastMessageAt.
 ConversationSummary timed(const QString& row)
 {

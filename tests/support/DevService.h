@@ -15,8 +15,13 @@ class DevService
 public:
     struct Options
     {
-        QString data = QStringLiteral(":memory:"); // or a file that outlives a restart
-        bool seedDemo = false;
+        // Written in part as often as in full ({file}, {":memory:", true}), so not an aggregate.
+        Options(QString data = QStringLiteral(":memory:"), bool seedDemo = false,
+                QStringList extraArguments = {})
+            : data(std::move(data)), seedDemo(seedDemo), extraArguments(std::move(extraArguments))
+        {}
+        QString data; // or a file that outlives a restart
+        bool seedDemo;
         QStringList extraArguments;
     };
 

@@ -56,8 +56,12 @@ ListView {
             visible: row.kind === "header"
             anchors.left: parent.left
             anchors.leftMargin: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 12
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 6
+            // A long role name gives way in the middle, so the count stays readable.
+            elide: Text.ElideMiddle
             text: row.title
             color: Theme.textMuted
             font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 0.8

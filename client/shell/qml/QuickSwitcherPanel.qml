@@ -77,12 +77,18 @@ Popup {
                 color: index === QuickSwitcher.selectedIndex ? Theme.activeBackground : "transparent"
                 Accessible.role: Accessible.ListItem
                 Accessible.name: Bidi.isolate(modelData.name) + (modelData.detail ? ", " + Bidi.isolate(modelData.detail) : "")
-                Row {
+                // Name and detail share what the kind label leaves; each gives way at its end.
+                Item {
+                    id: texts
                     anchors.left: parent.left
                     anchors.leftMargin: 18
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 12
+                    anchors.right: kindLabel.left
+                    anchors.rightMargin: 12
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
                     PlainText {
+                        id: glyph
+                        anchors.verticalCenter: parent.verticalCenter
                         width: 18
                         text: row.modelData.kind === "server" ? "◆" : row.modelData.kind === "conversation" ? "@"
                               : row.modelData.channelType === "voice" ? "🔊" : "#"
@@ -90,19 +96,32 @@ Popup {
                         font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
                     }
                     PlainText {
+                        id: nameText
                         objectName: "quickSwitcherName"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: glyph.width + 12
+                        // A long name leaves the detail up to a third of the room.
+                        width: Math.max(0, Math.min(implicitWidth, texts.width - x
+                                        - (detailText.text ? Math.min(detailText.implicitWidth, texts.width / 3) + 12 : 0)))
+                        elide: Text.ElideRight
                         text: row.modelData.name
                         color: Theme.textPrimary
                         font.family: "Inter"; font.pixelSize: 14; font.weight: Font.DemiBold
                     }
                     PlainText {
+                        id: detailText
                         objectName: "quickSwitcherDetail"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: nameText.x + nameText.width + 12
+                        width: Math.max(0, texts.width - x)
+                        elide: Text.ElideRight
                         text: row.modelData.kind === "server" ? "" : row.modelData.detail
                         color: Theme.textMuted
                         font.family: "Inter"; font.pixelSize: 13
                     }
                 }
                 PlainText {
+                    id: kindLabel
                     anchors.right: parent.right
                     anchors.rightMargin: 18
                     anchors.verticalCenter: parent.verticalCenter
