@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-#include <QQmlEngine>
 #include <QString>
 
 namespace nivola::client {
@@ -15,16 +13,5 @@ namespace bidi {
 [[nodiscard]] QString isolated(const QString& text);
 
 } // namespace bidi
-
-// `Bidi.isolate(name)` for QML: a name placed inside a longer text keeps its direction to itself.
-class BidiText : public QObject
-{
-    Q_OBJECT
-    QML_NAMED_ELEMENT(Bidi)
-    QML_SINGLETON
-public:
-    using QObject::QObject;
-    Q_INVOKABLE QString isolate(const QString& text) const { return bidi::isolated(text); }
-};
 
 } // namespace nivola::client
