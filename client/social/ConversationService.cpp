@@ -138,16 +138,25 @@ QCoro::Task<std::optional<ConversationSummary>> ConversationService::openDirectC
     const ApiResult result = co_await conversationApi::createDirectConversation(m_deps.api, userId);
     if (!*alive)
         co_return std::nullopt;
+    const std::optional<ConversationSummary> summary =
+        acceptSummary(result, QStringLiteral("social.directMessageOpenFailed"));
+    if (!summary)
+        co_return std::nullopt;
+    selectInFriends(summary->id);
+    co_return summary;
+}
+
+std::optional<ConversationSummary> ConversationService::acceptSummary(const ApiResult& result,
+                                                                      const QString& failureKey)
+{
     const ConversationSummary summary = ConversationSummary::fromJson(result.value.toObject());
     if (!result.ok || !summary.isUsable()) {
         if (!result.error.sessionEnded)
-            m_deps.toasts.error(m_deps.localizer.describeApiError(
-                result.error, QStringLiteral("social.directMessageOpenFailed")));
-        co_return std::nullopt;
+            m_deps.toasts.error(m_deps.localizer.describeApiError(result.error, failureKey));
+        return std::nullopt;
     }
     m_deps.conversations.upsertConversationSummary(summary);
-    selectInFriends(summary.id);
-    co_return summary;
+    return summary;
 }
 
 QCoro::Task<std::optional<ConversationSummary>> ConversationService::createGroup(QStringList memberUserIds,
@@ -158,15 +167,11 @@ QCoro::Task<std::optional<ConversationSummary>> ConversationService::createGroup
         m_deps.api, std::move(memberUserIds), std::move(name));
     if (!*alive)
         co_return std::nullopt;
-    const ConversationSummary summary = ConversationSummary::fromJson(result.value.toObject());
-    if (!result.ok || !summary.isUsable()) {
-        if (!result.error.sessionEnded)
-            m_deps.toasts.error(
-                m_deps.localizer.describeApiError(result.error, QStringLiteral("social.groupCreateFailed")));
+    const std::optional<ConversationSummary> summary =
+        acceptSummary(result, QStringLiteral("social.groupCreateFailed"));
+    if (!summary)
         co_return std::nullopt;
-    }
-    m_deps.conversations.upsertConversationSummary(summary);
-    selectInFriends(summary.id);
+    selectInFriends(summary->id);
     m_deps.toasts.success(m_deps.localizer.translate(QStringLiteral("app.page.groupCreated")));
     co_return summary;
 }
@@ -179,16 +184,12 @@ ConversationService::addMembers(QString conversationId, QStringList userIds, QSt
                                                                   std::move(userIds), std::move(name));
     if (!*alive)
         co_return std::nullopt;
-    const ConversationSummary summary = ConversationSummary::fromJson(result.value.toObject());
-    if (!result.ok || !summary.isUsable()) {
-        if (!result.error.sessionEnded)
-            m_deps.toasts.error(
-                m_deps.localizer.describeApiError(result.error, QStringLiteral("social.addMembersFailed")));
+    const std::optional<ConversationSummary> summary =
+        acceptSummary(result, QStringLiteral("social.addMembersFailed"));
+    if (!summary)
         co_return std::nullopt;
-    }
-    m_deps.conversations.upsertConversationSummary(summary);
     // Adding people to a direct conversation makes a new group, which takes its place on screen.
-    selectInFriends(summary.id);
+    selectInFriends(summary->id);
     co_return summary;
 }
 
@@ -200,14 +201,10 @@ QCoro::Task<std::optional<ConversationSummary>> ConversationService::renameGroup
         co_await conversationApi::updateConversation(m_deps.api, std::move(conversationId), name.trimmed());
     if (!*alive)
         co_return std::nullopt;
-    const ConversationSummary summary = ConversationSummary::fromJson(result.value.toObject());
-    if (!result.ok || !summary.isUsable()) {
-        if (!result.error.sessionEnded)
-            m_deps.toasts.error(
-                m_deps.localizer.describeApiError(result.error, QStringLiteral("social.groupRenameFailed")));
+    const std::optional<ConversationSummary> summary =
+        acceptSummary(result, QStringLiteral("social.groupRenameFailed"));
+    if (!summary)
         co_return std::nullopt;
-    }
-    m_deps.conversations.upsertConversationSummary(summary);
     co_return summary;
 }
 

@@ -72,6 +72,9 @@ signals:
 private:
     void applyDefaultSelection();
     void selectInFriends(const QString& conversationId);
+    // The summary an operation answered, kept in the store; on failure a toast with `failureKey`'s
+    // text (nothing once the session has ended) and no summary.
+    std::optional<ConversationSummary> acceptSummary(const ApiResult& result, const QString& failureKey);
     [[nodiscard]] QString ownUserId() const;
 
     Dependencies m_deps;
