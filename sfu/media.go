@@ -192,7 +192,7 @@ func (s *Server) trackArrived(p *Participant, remote *webrtc.TrackRemote, receiv
 	t := &publishedTrack{owner: p, info: info}
 	p.tracks[info.Sid] = t
 	p.version++
-	s.broadcastLocked(p, false)
+	s.broadcastLocked(p, true)
 	var targets []*Participant
 	for _, q := range p.room.participants {
 		if q != p && q.autoSub && q.g.canSubscribe && !q.left {

@@ -101,6 +101,9 @@ func (n *negotiator) flushRemoteCandidates() {
 func (n *negotiator) answer(offer *pb.SessionDescription) {
 	n.mu.Lock()
 	defer n.mu.Unlock()
+	// A restart offer from the client restarts our gathering before our answer exists.
+	n.hold()
+	defer n.release()
 	if err := n.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: offer.Sdp}); err != nil {
 		log.Printf("%s: publisher offer refused: %v", n.p.identity, err)
 		n.p.srv.refused.Add(1)
@@ -112,8 +115,6 @@ func (n *negotiator) answer(offer *pb.SessionDescription) {
 		log.Printf("%s: cannot answer: %v", n.p.identity, err)
 		return
 	}
-	n.hold()
-	defer n.release()
 	if err := n.pc.SetLocalDescription(answer); err != nil {
 		log.Printf("%s: cannot set the answer: %v", n.p.identity, err)
 		return
@@ -147,13 +148,14 @@ func (n *negotiator) offerLocked(iceRestart bool) {
 			log.Printf("%s: rollback failed: %v", n.p.identity, err)
 		}
 	}
+	// An ICE restart starts gathering inside CreateOffer already.
+	n.hold()
+	defer n.release()
 	offer, err := n.pc.CreateOffer(&webrtc.OfferOptions{ICERestart: iceRestart})
 	if err != nil {
 		log.Printf("%s: cannot offer: %v", n.p.identity, err)
 		return
 	}
-	n.hold()
-	defer n.release()
 	if err := n.pc.SetLocalDescription(offer); err != nil {
 		log.Printf("%s: cannot set the offer: %v", n.p.identity, err)
 		return

@@ -365,7 +365,7 @@ func (s *Server) removeParticipant(p *Participant, reason pb.DisconnectReason, v
 		s.unpublish(t)
 	}
 	if conn != nil {
-		conn.close()
+		conn.finish()
 	}
 	p.closePeerConnections()
 	if vanished && room != nil {

@@ -84,6 +84,11 @@ func (c *signalConn) send(resp *pb.SignalResponse) {
 
 func (c *signalConn) sendThenClose(resp *pb.SignalResponse) {
 	c.send(resp)
+	c.finish()
+}
+
+// finish closes once what is queued has been written.
+func (c *signalConn) finish() {
 	select {
 	case c.out <- nil:
 	case <-c.done:
