@@ -5,6 +5,8 @@ import (
 	"net"
 	"net/http"
 	"net/url"
+	"os"
+	"strconv"
 	"strings"
 	"sync"
 	"sync/atomic"
@@ -28,8 +30,16 @@ import (
 const (
 	testKey    = "testkey"
 	testSecret = "test-secret-of-enough-length"
-	waitLimit  = 10 * time.Second
 )
+
+// How long a test waits for something that should happen; slow builds stretch it.
+var waitLimit = func() time.Duration {
+	factor, err := strconv.Atoi(os.Getenv("NIVOLA_TEST_TIMEOUT_FACTOR"))
+	if err != nil || factor < 1 {
+		factor = 1
+	}
+	return 10 * time.Second * time.Duration(factor)
+}()
 
 func mintToken(t testing.TB, secret string, claims jwt.MapClaims) string {
 	t.Helper()
