@@ -77,10 +77,8 @@ func clientAPI() *webrtc.API {
 			panic(err)
 		}
 	}
+	// No NACK or reports: the client stays light, so that the benchmark measures the server.
 	registry := &interceptor.Registry{}
-	if err := webrtc.RegisterDefaultInterceptors(media, registry); err != nil {
-		panic(err)
-	}
 	settings := webrtc.SettingEngine{}
 	settings.SetNetworkTypes([]webrtc.NetworkType{webrtc.NetworkTypeUDP4})
 	settings.SetIPFilter(func(ip net.IP) bool { return ip.IsLoopback() })
@@ -376,10 +374,15 @@ func (c *testClient) logLen() int {
 // waitUntil polls a condition of the client's media counters; media has no event to wait on.
 func waitUntil(t testing.TB, what string, cond func() bool) {
 	t.Helper()
-	deadline := time.Now().Add(waitLimit)
+	waitUntilWithin(t, waitLimit, what, cond)
+}
+
+func waitUntilWithin(t testing.TB, limit time.Duration, what string, cond func() bool) {
+	t.Helper()
+	deadline := time.Now().Add(limit)
 	for !cond() {
 		if time.Now().After(deadline) {
-			t.Fatalf("%s did not happen within %v", what, waitLimit)
+			t.Fatalf("%s did not happen within %v", what, limit)
 		}
 		time.Sleep(5 * time.Millisecond)
 	}
