@@ -119,12 +119,17 @@ type testClient struct {
 	streams     []string
 	latencySink func(pkt *rtp.Packet)
 
-	closed    atomic.Bool
-	mic       *webrtc.TrackLocalStaticRTP
-	micSender *webrtc.RTPSender
-	micLevel  atomic.Uint32 // dBov sent with the tone
-	stopTone  chan struct{}
-	toneDone  chan struct{}
+	closed atomic.Bool
+	// Data channels the server opened, and the packets that came on them.
+	dataMu       sync.Mutex
+	dataChannels map[string]bool // label -> ordered
+	dataPackets  []*pb.DataPacket
+	pubData      map[string]*webrtc.DataChannel
+	mic          *webrtc.TrackLocalStaticRTP
+	micSender    *webrtc.RTPSender
+	micLevel     atomic.Uint32 // dBov sent with the tone
+	stopTone     chan struct{}
+	toneDone     chan struct{}
 }
 
 func dialSignal(base, token string, extra url.Values) (*websocket.Conn, *http.Response, error) {
@@ -149,6 +154,30 @@ func connectClient(t testing.TB, base, token, identity string) *testClient {
 		t.Fatal(err)
 	}
 	t.Cleanup(c.close)
+	// Like other clients, ours sends data on channels of its publisher connection.
+	c.dataChannels, c.pubData = map[string]bool{}, map[string]*webrtc.DataChannel{}
+	for _, label := range []string{"_reliable", "_lossy"} {
+		dc, err := c.pub.CreateDataChannel(label, nil)
+		if err != nil {
+			t.Fatal(err)
+		}
+		c.pubData[label] = dc
+	}
+	c.sub.OnDataChannel(func(dc *webrtc.DataChannel) {
+		c.dataMu.Lock()
+		c.dataChannels[dc.Label()] = dc.Ordered()
+		c.dataMu.Unlock()
+		dc.OnMessage(func(msg webrtc.DataChannelMessage) {
+			pkt := &pb.DataPacket{}
+			if proto.Unmarshal(msg.Data, pkt) != nil {
+				c.fail("%s: undecodable data packet", c.identity)
+				return
+			}
+			c.dataMu.Lock()
+			c.dataPackets = append(c.dataPackets, pkt)
+			c.dataMu.Unlock()
+		})
+	})
 	c.pub.OnICECandidate(func(cand *webrtc.ICECandidate) { c.trickle(cand, pb.SignalTarget_PUBLISHER) })
 	c.sub.OnICECandidate(func(cand *webrtc.ICECandidate) { c.trickle(cand, pb.SignalTarget_SUBSCRIBER) })
 	c.sub.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {

@@ -1,6 +1,7 @@
 package main
 
 import (
+	"encoding/json"
 	"net/http"
 	"net/http/httptest"
 	"net/url"
@@ -10,6 +11,7 @@ import (
 
 	"github.com/golang-jwt/jwt/v4"
 	"github.com/gorilla/websocket"
+	"github.com/pion/webrtc/v3"
 	"google.golang.org/protobuf/proto"
 
 	pb "nivola/livekitpb"
@@ -165,6 +167,35 @@ func TestCall(t *testing.T) {
 	}
 	if bob.levelSeen.Load() == 0 {
 		t.Fatal("forwarded packets carry no audio level")
+	}
+
+	// The server's data channels, and data relayed with the sender stamped by the server.
+	waitUntil(t, "bob's data channels", func() bool {
+		bob.dataMu.Lock()
+		defer bob.dataMu.Unlock()
+		ordered, haveReliable := bob.dataChannels["_reliable"]
+		unordered, haveLossy := bob.dataChannels["_lossy"]
+		return haveReliable && haveLossy && ordered && !unordered
+	})
+	waitUntil(t, "alice's data channel open", func() bool {
+		return alice.pubData["_reliable"].ReadyState() == webrtc.DataChannelStateOpen
+	})
+	forged, _ := proto.Marshal(&pb.DataPacket{ParticipantIdentity: "bob", Value: &pb.DataPacket_User{
+		User: &pb.UserPacket{Payload: []byte("hello"), ParticipantIdentity: "bob"}}})
+	if err := alice.pubData["_reliable"].Send(forged); err != nil {
+		t.Fatal(err)
+	}
+	waitUntil(t, "bob receiving alice's data", func() bool {
+		bob.dataMu.Lock()
+		defer bob.dataMu.Unlock()
+		return len(bob.dataPackets) > 0
+	})
+	bob.dataMu.Lock()
+	got := bob.dataPackets[0]
+	bob.dataMu.Unlock()
+	if got.ParticipantIdentity != "alice" || got.ParticipantSid != aliceSid || got.GetUser().GetParticipantIdentity() != "alice" ||
+		string(got.GetUser().GetPayload()) != "hello" || got.Kind != pb.DataPacket_RELIABLE {
+		t.Fatalf("relayed data packet: %v", got)
 	}
 
 	// Loud: alice speaks; quiet again: she stops.
@@ -397,14 +428,53 @@ func TestBadInput(t *testing.T) {
 }
 
 // A participant whose signal connection ends without a leave is removed after the departure
-// time, and the others are told.
+// time; the others and the chat service are told. One that leaves is not reported.
 func TestVanishedParticipant(t *testing.T) {
-	_, base := startServer(t, Config{DepartureTimeout: 300 * time.Millisecond})
+	type call struct {
+		path, authorization string
+		body                map[string]string
+	}
+	calls := make(chan call, 10)
+	service := httptest.NewServer(http.HandlerFunc(func(w http.ResponseWriter, r *http.Request) {
+		var body map[string]string
+		_ = json.NewDecoder(r.Body).Decode(&body)
+		calls <- call{r.URL.Path, r.Header.Get("Authorization"), body}
+	}))
+	defer service.Close()
+	_, base := startServer(t, Config{DepartureTimeout: 300 * time.Millisecond, ServiceURL: service.URL,
+		ServiceKey: testKey, ServiceSecret: testSecret})
+
 	alice := connectClient(t, base, mintToken(t, testSecret, joinClaims("alice", "room-1")), "alice")
+	carol := connectClient(t, base, mintToken(t, testSecret, joinClaims("carol", "room-1")), "carol")
+	from := alice.logLen()
+	carol.leave()
+	alice.waitFor(from, "carol gone", isUpdateOf(carol.join.Participant.Sid, pb.ParticipantInfo_DISCONNECTED))
+
 	bob := connectClient(t, base, mintToken(t, testSecret, joinClaims("bob", "room-1")), "bob")
 	bob.dropSignal()
 	_, gone := alice.waitFor(0, "bob removed", isUpdateOf(bob.join.Participant.Sid, pb.ParticipantInfo_DISCONNECTED))
 	if reason := gone.GetUpdate().Participants[0].DisconnectReason; reason != pb.DisconnectReason_SIGNAL_CLOSE {
 		t.Errorf("reason %v", reason)
+	}
+	var told call
+	select {
+	case told = <-calls:
+	case <-time.After(waitLimit):
+		t.Fatal("the service was not told")
+	}
+	if told.path != vanishedPath || told.body["room"] != "room-1" || told.body["identity"] != "bob" {
+		t.Fatalf("the service was told %+v", told)
+	}
+	claims := &jwt.RegisteredClaims{}
+	if _, err := jwt.ParseWithClaims(strings.TrimPrefix(told.authorization, "Bearer "), claims,
+		func(*jwt.Token) (any, error) { return []byte(testSecret), nil },
+		jwt.WithValidMethods([]string{"HS256"})); err != nil || claims.Issuer != testKey {
+		t.Fatalf("the call is not signed with the shared key: %v %v", err, claims)
+	}
+	// Only bob was reported: carol left.
+	select {
+	case extra := <-calls:
+		t.Fatalf("another report: %+v", extra)
+	default:
 	}
 }
