@@ -15,7 +15,8 @@ struct VoiceOccupancy
         QString serverId;
         QStringList userIds; // in joining order
     };
-    QHash<QString, Channel> channels; // by channel id
+    QHash<QString, Channel> channels;          // by channel id
+    QHash<QString, QStringList> conversations; // user ids in joining order, by conversation id
 };
 
 } // namespace nivola::devservice

@@ -12,8 +12,9 @@ namespace nivola::devservice {
 
 namespace {
 
-// The media server's rooms for server channels; conversations will get a prefix of their own.
+// The media server's rooms: one per server channel and one per conversation call.
 const QString kChannelRoomPrefix = QStringLiteral("channel:");
+const QString kConversationRoomPrefix = QStringLiteral("conversation:");
 // Clocks of the service and the media server may differ a little.
 constexpr qint64 kTokenLeewaySeconds = 60;
 
@@ -117,6 +118,128 @@ bool removeFromChannel(Service& service, const QString& channelId, const QString
     return true;
 }
 
+Response conversationNotFound()
+{
+    return Response::error(404, QStringLiteral("voice.conversation_not_found"),
+                           QStringLiteral("Conversation not found."));
+}
+
+// The conversation of the route when the caller is one of its members.
+std::optional<Row> openConversation(Service& service, const Request& request)
+{
+    return service.db().one(
+        QStringLiteral("SELECT c.id, c.type, c.name FROM conversations c JOIN conversation_members m "
+                       "ON m.conversation_id = c.id AND m.user_id = ? WHERE c.id = ?"),
+        {request.userId, request.param(QStringLiteral("conversationId"))});
+}
+
+QStringList conversationMembers(Service& service, const QString& conversationId)
+{
+    QStringList ids;
+    for (const Row& row : service.db().all(
+             QStringLiteral("SELECT user_id FROM conversation_members WHERE conversation_id = ?"),
+             {conversationId}))
+        ids << row.value(QStringLiteral("user_id")).toString();
+    return ids;
+}
+
+// Every member sees the call of each conversation in the inbox, so every member is told.
+void announceInConversation(Service& service, const QString& conversationId, const QString& userId,
+                            const QString& action)
+{
+    QJsonObject event = participantJson(service, userId);
+    event.insert(QStringLiteral("action"), action);
+    event.insert(QStringLiteral("conversationId"), conversationId);
+    for (const QString& memberId : conversationMembers(service, conversationId))
+        service.hub().sendToUser(memberId, QStringLiteral("ConversationVoiceStateChanged"),
+                                 QJsonArray{event});
+}
+
+bool removeFromConversation(Service& service, const QString& conversationId, const QString& userId)
+{
+    auto found = service.voice().conversations.find(conversationId);
+    if (found == service.voice().conversations.end() || !found->removeOne(userId))
+        return false;
+    if (found->isEmpty())
+        service.voice().conversations.erase(found);
+    announceInConversation(service, conversationId, userId, QStringLiteral("left"));
+    return true;
+}
+
+QJsonArray conversationParticipantsJson(Service& service, const QString& conversationId,
+                                        const QString& except)
+{
+    QJsonArray participants;
+    for (const QString& userId : service.voice().conversations.value(conversationId)) {
+        if (userId != except)
+            participants.append(participantJson(service, userId));
+    }
+    return participants;
+}
+
+Response joinConversation(Service& service, Request& request)
+{
+    const auto conversation = openConversation(service, request);
+    if (!conversation)
+        return conversationNotFound();
+    if (!voiceConfigured(service))
+        return Response::error(503, QStringLiteral("voice.unavailable"),
+                               QStringLiteral("Voice is not available on this service."));
+    const QString id = conversation->value(QStringLiteral("id")).toString();
+    const QJsonObject self = participantJson(service, request.userId);
+    const QJsonArray participants = conversationParticipantsJson(service, id, request.userId);
+    QStringList& inCall = service.voice().conversations[id];
+    if (!inCall.contains(request.userId))
+        inCall.append(request.userId);
+    // A call carries voice only: screen sharing and the camera belong to server channels.
+    const QJsonObject grant{
+        {"url", service.options().voiceUrl},
+        {"token", mediaToken(service, request.userId, self.value("displayName").toString(),
+                             kConversationRoomPrefix + id, {QStringLiteral("microphone")})},
+        {"participants", participants},
+        {"canPublishMicrophone", true},
+        {"canShareScreen", false},
+    };
+    announceInConversation(service, id, request.userId, QStringLiteral("joined"));
+    return Response::json(grant);
+}
+
+Response leaveConversation(Service& service, Request& request)
+{
+    removeFromConversation(service, request.param(QStringLiteral("conversationId")), request.userId);
+    return Response::noContent();
+}
+
+Response conversationParticipants(Service& service, Request& request)
+{
+    const auto conversation = openConversation(service, request);
+    if (!conversation)
+        return conversationNotFound();
+    return Response::json(conversationParticipantsJson(service, conversation->value("id").toString(), {}));
+}
+
+// The ring: the other members are invited to the call.
+Response pingConversation(Service& service, Request& request)
+{
+    const auto conversation = openConversation(service, request);
+    if (!conversation)
+        return conversationNotFound();
+    const QString id = conversation->value(QStringLiteral("id")).toString();
+    const QJsonObject actor = participantJson(service, request.userId);
+    const QJsonObject event{
+        {"conversationId", id},
+        {"conversationName", textOrNull(conversation->value(QStringLiteral("name")))},
+        {"actorUserId", request.userId},
+        {"actorDisplayName", actor.value("displayName")},
+    };
+    for (const QString& memberId : conversationMembers(service, id)) {
+        if (memberId != request.userId)
+            service.hub().sendToUser(memberId, QStringLiteral("ConversationVoicePingReceived"),
+                                     QJsonArray{event});
+    }
+    return Response::noContent();
+}
+
 Response joinChannel(Service& service, Request& request)
 {
     ChannelScope scope;
@@ -209,6 +332,8 @@ Response participantLeft(Service& service, Request& request)
     const QString userId = request.json.value("identity").toString();
     if (room.startsWith(kChannelRoomPrefix))
         removeFromChannel(service, room.mid(kChannelRoomPrefix.size()), userId);
+    else if (room.startsWith(kConversationRoomPrefix))
+        removeFromConversation(service, room.mid(kConversationRoomPrefix.size()), userId);
     return Response::noContent();
 }
 
@@ -220,6 +345,15 @@ void registerVoiceRoutes(Router& router, Service& service)
                bound(service, joinChannel));
     router.add("POST", QStringLiteral("/api/channels/{channelId}/voice/leave"), Access::User,
                bound(service, leaveChannel));
+    const QString conversation = QStringLiteral("/api/conversations/{conversationId}/voice");
+    router.add("POST", conversation + QStringLiteral("/join"), Access::User,
+               bound(service, joinConversation));
+    router.add("POST", conversation + QStringLiteral("/leave"), Access::User,
+               bound(service, leaveConversation));
+    router.add("GET", conversation + QStringLiteral("/participants"), Access::User,
+               bound(service, conversationParticipants));
+    router.add("POST", conversation + QStringLiteral("/ping"), Access::User,
+               bound(service, pingConversation));
     router.add("GET", QStringLiteral("/api/servers/{serverId}/voice-state"), Access::User,
                bound(service, voiceState));
     router.add("POST", QStringLiteral("/internal/voice/participant-left"), Access::Anonymous,

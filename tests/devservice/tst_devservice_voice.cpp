@@ -188,6 +188,71 @@ private slots:
         QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/leave", m_mert).status, 204);
     }
 
+    // A conversation call: the grant carries voice only, the members are told of joins, leaves and
+    // rings, and outsiders learn nothing.
+    void conversationCall()
+    {
+        QString groupId;
+        QStringList ayseConversations;
+        for (const QJsonValue& c : get("/conversations", m_ayse).array()) {
+            ayseConversations << c["id"].toString();
+            if (c["name"] == QJsonValue(QStringLiteral("Hafta Sonu Planı")))
+                groupId = c["id"].toString();
+        }
+        QString foreignId; // mert's conversation that ayse is not in
+        for (const QJsonValue& c : get("/conversations", m_mert).array()) {
+            if (!ayseConversations.contains(c["id"].toString()))
+                foreignId = c["id"].toString();
+        }
+        QVERIFY(!groupId.isEmpty() && !foreignId.isEmpty());
+        HubSocket hub(*m_service, m_mert.token);
+        QVERIFY(hub.start());
+        const QString call = "/conversations/" + groupId + "/voice";
+
+        const auto joined = post(call + "/join", m_ayse);
+        QCOMPARE(joined.status, 200);
+        const QJsonObject grant = joined.json();
+        QCOMPARE(grant.value("canShareScreen").toBool(true), false);
+        const QJsonObject claims = tokenClaims(grant.value("token").toString());
+        const QJsonObject video = claims.value("video").toObject();
+        QCOMPARE(video.value("room").toString(), "conversation:" + groupId);
+        QCOMPARE(video.value("canPublishSources").toArray(), QJsonArray{"microphone"});
+        QCOMPARE(validate(grant.value("token").toString()), 200);
+        const QJsonObject event = nextEvent(hub, "ConversationVoiceStateChanged");
+        QCOMPARE(event.value("action").toString(), QStringLiteral("joined"));
+        QCOMPARE(event.value("conversationId").toString(), groupId);
+        QCOMPARE(event.value("userId").toString(), m_ayse.id);
+        QCOMPARE(userIds(get(call + "/participants", m_mert).array()), QStringList{m_ayse.id});
+
+        QCOMPARE(post(call + "/ping", m_ayse).status, 204);
+        const QJsonObject ring = nextEvent(hub, "ConversationVoicePingReceived");
+        QCOMPARE(ring.value("conversationId").toString(), groupId);
+        QCOMPARE(ring.value("actorUserId").toString(), m_ayse.id);
+        QCOMPARE(ring.value("conversationName").toString(), QStringLiteral("Hafta Sonu Planı"));
+
+        // Outsiders: no grant, no list, no ring.
+        for (const QString& action : {QStringLiteral("/join"), QStringLiteral("/ping")}) {
+            const auto refused = post("/conversations/" + foreignId + "/voice" + action, m_ayse);
+            QCOMPARE(refused.status, 404);
+            QCOMPARE(refused.json().value("code").toString(), QStringLiteral("voice.conversation_not_found"));
+        }
+        QCOMPARE(http("GET", m_service->api("/conversations/" + foreignId + "/voice/participants"), {},
+                      bearer(m_ayse.token))
+                     .status,
+                 404);
+
+        // The media server reports ayse gone from the call.
+        const auto reported = httpJson("POST", m_service->url("/internal/voice/participant-left"),
+                                       {{"room", "conversation:" + groupId}, {"identity", m_ayse.id}},
+                                       mediaServerAuth(kVoiceSecret));
+        QCOMPARE(reported.status, 204);
+        const QJsonObject left = nextEvent(hub, "ConversationVoiceStateChanged");
+        QCOMPARE(left.value("userId").toString(), m_ayse.id);
+        QVERIFY(left.value("action").toString() != QLatin1String("joined"));
+        QCOMPARE(get(call + "/participants", m_mert).array(), QJsonArray{});
+        QCOMPARE(post(call + "/leave", m_ayse).status, 204);
+    }
+
 private:
     Account signIn(const QString& username)
     {
