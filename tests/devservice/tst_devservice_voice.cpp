@@ -7,6 +7,7 @@
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QTest>
+#include <QWebSocket>
 
 using namespace nivola::test;
 
@@ -251,6 +252,46 @@ private slots:
         QVERIFY(left.value("action").toString() != QLatin1String("joined"));
         QCOMPARE(get(call + "/participants", m_mert).array(), QJsonArray{});
         QCOMPARE(post(call + "/leave", m_ayse).status, 204);
+    }
+
+    // End to end: a participant whose connection to the media server drops without a leave is
+    // reported by the media server, and the service takes them out of the channel.
+    void vanishedParticipantReported()
+    {
+        // A media server of its own that knows where the service is (the first one had to start
+        // before the service); the grants are good for it, as it shares key and secret.
+        QProcess sfu;
+        sfu.setProgram(QStringLiteral(NIVOLA_SFU_PROGRAM));
+        sfu.setArguments({"--port", "0", "--key", kVoiceKey, "--secret", kVoiceSecret, "--lifetime", "5m",
+                          "--departure-timeout", "200ms", "--service-url", m_service->origin()});
+        sfu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sfu.start();
+        QVERIFY(QTest::qWaitFor([&] { return sfu.canReadLine(); }, 10000));
+        const QString origin =
+            QString::fromUtf8(sfu.readLine()).trimmed().mid(QStringLiteral("listening ").size());
+
+        HubSocket hub(*m_service, m_mert.token);
+        QVERIFY(hub.start());
+        QCOMPARE(hub.call("JoinServer", m_serverId), QString());
+        const auto joined = post("/channels/" + m_voiceChannel + "/voice/join", m_ayse);
+        QCOMPARE(joined.status, 200);
+        QCOMPARE(nextEvent(hub, "VoiceStateChanged").value("action").toString(), QStringLiteral("joined"));
+
+        QWebSocket signal;
+        bool joinResponse = false;
+        connect(&signal, &QWebSocket::binaryMessageReceived, this, [&] { joinResponse = true; });
+        signal.open(QUrl(QString(origin).replace(0, 4, QStringLiteral("ws")) +
+                         "/rtc?protocol=15&access_token=" + joined.json().value("token").toString()));
+        QVERIFY(QTest::qWaitFor([&] { return joinResponse; }, 10000));
+        // Gone without a leave, as when the client crashes.
+        signal.abort();
+
+        const QJsonObject left = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(left.value("userId").toString(), m_ayse.id);
+        QVERIFY(left.value("action").toString() != QLatin1String("joined"));
+        QCOMPARE(occupants(), QStringList{});
+        sfu.kill();
+        sfu.waitForFinished();
     }
 
 private:
