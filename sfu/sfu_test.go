@@ -478,3 +478,36 @@ func TestVanishedParticipant(t *testing.T) {
 	default:
 	}
 }
+
+// A publisher that removes its track and renegotiates unpublishes it: the others see it go.
+func TestUnpublish(t *testing.T) {
+	_, base := startServer(t, Config{})
+	alice := connectClient(t, base, mintToken(t, testSecret, joinClaims("alice", "room-1")), "alice")
+	bob := connectClient(t, base, mintToken(t, testSecret, joinClaims("bob", "room-1")), "bob")
+	aliceSid := alice.join.Participant.Sid
+	track := alice.publishMic()
+	hasTrack := func(want bool) func(*pb.SignalResponse) bool {
+		return func(r *pb.SignalResponse) bool {
+			for _, info := range r.GetUpdate().GetParticipants() {
+				if info.Sid == aliceSid && (len(info.Tracks) == 1 && info.Tracks[0].Sid == track.Sid) == want {
+					return true
+				}
+			}
+			return false
+		}
+	}
+	from, _ := bob.waitFor(0, "alice's track", hasTrack(true))
+	waitUntil(t, "bob receiving", func() bool { return bob.packets.Load() > 10 })
+
+	close(alice.stopTone)
+	<-alice.toneDone
+	if err := alice.pub.RemoveTrack(alice.micSender); err != nil {
+		t.Fatal(err)
+	}
+	alice.offerPublisher(false)
+	bob.waitFor(from+1, "alice's track gone", hasTrack(false))
+	// And bob's connection no longer carries it.
+	bob.waitFor(from+1, "an offer without the track", func(r *pb.SignalResponse) bool {
+		return r.GetOffer() != nil && !strings.Contains(r.GetOffer().Sdp, track.Sid)
+	})
+}
