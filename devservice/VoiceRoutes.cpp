@@ -3,6 +3,7 @@
 #include "Router.h"
 #include "Routes.h"
 #include "Service.h"
+#include "VoiceRooms.h"
 #include "hub/HubServer.h"
 
 #include <QJsonArray>
@@ -338,6 +339,30 @@ Response participantLeft(Service& service, Request& request)
 }
 
 } // namespace
+
+void dropVoiceChannel(Service& service, const QString& channelId)
+{
+    const QStringList userIds = service.voice().channels.value(channelId).userIds;
+    for (const QString& userId : userIds)
+        removeFromChannel(service, channelId, userId);
+}
+
+void leaveServerVoice(Service& service, const QString& serverId, const QString& userId)
+{
+    QStringList channelIds;
+    for (auto it = service.voice().channels.cbegin(); it != service.voice().channels.cend(); ++it) {
+        if (it->serverId == serverId && it->userIds.contains(userId))
+            channelIds << it.key();
+    }
+    for (const QString& channelId : channelIds)
+        removeFromChannel(service, channelId, userId);
+}
+
+void dropServerVoice(Service& service, const QString& serverId)
+{
+    service.voice().channels.removeIf(
+        [&](QHash<QString, VoiceOccupancy::Channel>::iterator entry) { return entry->serverId == serverId; });
+}
 
 void registerVoiceRoutes(Router& router, Service& service)
 {

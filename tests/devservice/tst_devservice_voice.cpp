@@ -294,6 +294,42 @@ private slots:
         sfu.waitForFinished();
     }
 
+    // Who can no longer be in a channel leaves its room: a deleted channel empties it, and a member
+    // who leaves the server leaves its voice. Last: mert is no longer in the demo server after it.
+    void communityChangesEndVoice()
+    {
+        HubSocket hub(*m_service, m_ayse.token);
+        QVERIFY(hub.start());
+        QCOMPARE(hub.call("JoinServer", m_serverId), QString());
+
+        const auto created = httpJson(
+            "POST", m_service->api("/servers/" + m_serverId + "/channels"),
+            {{"name", "gecici"}, {"type", "voice"}, {"categoryId", QJsonValue::Null}}, bearer(m_ayse.token));
+        QCOMPARE(created.status, 200);
+        const QString temporary = created.json().value("id").toString();
+        QCOMPARE(post("/channels/" + temporary + "/voice/join", m_mert).status, 200);
+        QCOMPARE(nextEvent(hub, "VoiceStateChanged").value("channelId").toString(), temporary);
+        QCOMPARE(http("DELETE", m_service->api("/servers/" + m_serverId + "/channels/" + temporary), {},
+                      bearer(m_ayse.token))
+                     .status,
+                 204);
+        const QJsonObject dropped = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(dropped.value("channelId").toString(), temporary);
+        QCOMPARE(dropped.value("userId").toString(), m_mert.id);
+        QVERIFY(dropped.value("action").toString() != QLatin1String("joined"));
+
+        QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/join", m_mert).status, 200);
+        QCOMPARE(nextEvent(hub, "VoiceStateChanged").value("action").toString(), QStringLiteral("joined"));
+        QCOMPARE(
+            http("DELETE", m_service->api("/servers/" + m_serverId + "/membership"), {}, bearer(m_mert.token))
+                .status,
+            204);
+        const QJsonObject left = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(left.value("channelId").toString(), m_voiceChannel);
+        QCOMPARE(left.value("userId").toString(), m_mert.id);
+        QCOMPARE(occupants(), QStringList{});
+    }
+
 private:
     Account signIn(const QString& username)
     {
