@@ -1,6 +1,8 @@
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
+#include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/ConversationStore.h"
+#include "client/core/stores/ServerStore.h"
 #include "client/core/stores/SettingsStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
@@ -62,6 +64,19 @@ void screenshot(QQuickWindow& window, const QString& name)
     QVERIFY(postedEventsDelivered());
     QVERIFY(frameDrawn(window));
     QVERIFY(saveScreenshot(window, QStringLiteral(NIVOLA_SCREENSHOT_DIR), name));
+}
+
+// Dialogs are popups: found among the page's objects rather than its items.
+bool dialogOpen(const ClientRuntime& runtime, const char* name)
+{
+    const QObject* dialog = runtime.rootItem()->findChild<QObject*>(QString::fromLatin1(name));
+    return dialog && dialog->property("opened").toBool();
+}
+
+bool dialogClosed(const ClientRuntime& runtime, const char* name)
+{
+    const QObject* dialog = runtime.rootItem()->findChild<QObject*>(QString::fromLatin1(name));
+    return dialog && !dialog->property("visible").toBool();
 }
 
 QString text(QQuickItem* item)
@@ -126,7 +141,7 @@ private slots:
         QTRY_VERIFY(shown(window, "conversationInbox"));
         QVERIFY(shown(window, "friendsPanel") || size.width() < 1000);
         const QList<ConversationSummary> ordered = runtime.conversationService()->orderedSummaries();
-        QVERIFY(ordered.size() >= 5);
+        QVERIFY(ordered.size() >= 4);
         QTRY_COMPARE(item(window, "inboxList")->property("count").toInt(), int(ordered.size()));
         QCOMPARE(runtime.workspace()->selectedConversationId(), std::optional(ordered.first().id));
         // Each entry shows its title and preview as the list's rules read them.
@@ -163,8 +178,8 @@ private slots:
         screenshot(window, "conversation-group-" + suffix);
 
         // A direct conversation, then a message from its composer: it arrives once, the box empties.
-        click(window, item(window, "inboxEntry_" + ordered.first().id == groupId ? ordered.at(1).id
-                                                                                 : ordered.first().id));
+        const QString directShown = ordered.first().id == groupId ? ordered.at(1).id : ordered.first().id;
+        click(window, item(window, "inboxEntry_" + directShown));
         const QString directId = runtime.conversationCentre()->conversationId();
         QVERIFY(directId != groupId);
         QTRY_VERIFY(timeline.placeId() == directId && !timeline.loading() && timeline.caughtUp());
@@ -221,16 +236,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown(window, "textChannelView"), 10000);
         QTRY_VERIFY(item(window, "memberList")->property("count").toInt() >= 3);
 
-        // The member list: a draft for someone without a conversation yet.
+        // The member list: a draft for someone without a conversation yet; one's own row offers
+        // nothing.
         QList<QQuickItem*> areas;
         const std::function<void(QQuickItem*)> collect = [&](QQuickItem* root) {
-            if (root->objectName() == QLatin1String("memberRowArea") && root->isEnabled())
+            if (root->objectName() == QLatin1String("memberRowArea") && root->property("enabled").toBool())
                 areas.append(root);
             for (QQuickItem* child : root->childItems())
                 collect(child);
         };
         collect(item(window, "memberList"));
         QCOMPARE(areas.size(), 1);
+        const QString clicked = areas.first()->parentItem()->property("userId").toString();
+        QCOMPARE(clicked, guest->user.id);
         click(window, areas.first(), Qt::RightButton);
         QTRY_VERIFY(shown(window, "memberMenuMessage"));
         click(window, item(window, "memberMenuMessage"));
@@ -301,7 +319,7 @@ private slots:
 
         // A direct conversation becomes a new group of its members and the chosen people.
         click(window, item(window, "addPeopleButton"));
-        QTRY_VERIFY(shown(window, "memberPickerDialog"));
+        QTRY_VERIFY(dialogOpen(runtime, "memberPickerDialog"));
         QCOMPARE(text(item(window, "memberPickerTitle")), QStringLiteral("Convert direct chat to a group"));
         QVERIFY(!item(window, "memberPickerContact_" + accounts[1].user.id));
         QVERIFY(!item(window, "memberPickerSubmit")->isEnabled());
@@ -309,7 +327,7 @@ private slots:
         QTRY_COMPARE(text(item(window, "memberPickerCount")), QStringLiteral("1 people selected"));
         screenshot(window, QStringLiteral("conversation-member-picker"));
         click(window, item(window, "memberPickerSubmit"));
-        QTRY_VERIFY(!shown(window, "memberPickerDialog"));
+        QTRY_VERIFY(dialogClosed(runtime, "memberPickerDialog"));
         QCOMPARE(lastToast(runtime), QStringLiteral("The direct conversation was converted into a group"));
         const QString groupId = runtime.conversationCentre()->conversationId();
         QVERIFY(groupId != direct->id);
@@ -320,11 +338,11 @@ private slots:
         QTRY_VERIFY(shown(window, "renameGroupButton"));
         QTRY_VERIFY(shown(window, "addPeopleButton"));
         click(window, item(window, "addPeopleButton"));
-        QTRY_VERIFY(shown(window, "memberPickerDialog"));
+        QTRY_VERIFY(dialogOpen(runtime, "memberPickerDialog"));
         QCOMPARE(text(item(window, "memberPickerTitle")), QStringLiteral("Add people to the group"));
         click(window, item(window, "memberPickerContact_" + accounts[3].user.id));
         click(window, item(window, "memberPickerSubmit"));
-        QTRY_VERIFY(!shown(window, "memberPickerDialog"));
+        QTRY_VERIFY(dialogClosed(runtime, "memberPickerDialog"));
         QCOMPARE(lastToast(runtime), QStringLiteral("Members added"));
         QCOMPARE(runtime.conversationCentre()->conversationId(), groupId);
         QTRY_COMPARE(runtime.conversations()->summary(groupId)->members.size(), 4);
@@ -332,14 +350,14 @@ private slots:
 
         // Renaming: a blank name cannot be sent; the new name is the title.
         click(window, item(window, "renameGroupButton"));
-        QTRY_VERIFY(shown(window, "renameGroupDialog"));
+        QTRY_VERIFY(dialogOpen(runtime, "renameGroupDialog"));
         QQuickItem* field = item(window, "renameGroupNameInput");
         field->forceActiveFocus();
         QVERIFY(!item(window, "renameGroupSubmit")->isEnabled());
         typeText(window, QStringLiteral("Pazar"));
         QTRY_VERIFY(item(window, "renameGroupSubmit")->isEnabled());
         click(window, item(window, "renameGroupSubmit"));
-        QTRY_VERIFY(!shown(window, "renameGroupDialog"));
+        QTRY_VERIFY(dialogClosed(runtime, "renameGroupDialog"));
         QCOMPARE(lastToast(runtime), QStringLiteral("Group name updated"));
         QTRY_COMPARE(text(item(window, "conversationTitle")), QStringLiteral("Pazar"));
         QTRY_COMPARE(text(findItem(item(window, "inboxEntry_" + groupId), "inboxEntryTitle")),

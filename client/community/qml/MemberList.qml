@@ -139,7 +139,7 @@ ListView {
         MouseArea {
             objectName: "memberRowArea"
             anchors.fill: parent
-            enabled: row.kind !== "header" && row.userId !== SessionStore.user.id
+            enabled: row.userId.length > 0 && row.userId !== SessionStore.user.id
             acceptedButtons: Qt.RightButton
             onClicked: mouse => {
                 memberMenu.contact = { userId: row.userId, username: row.username, displayName: row.name,
@@ -149,11 +149,11 @@ ListView {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: memberMenu
         objectName: "memberMenu"
         property var contact: ({})
-        MenuItem {
+        ContextMenuItem {
             objectName: "memberMenuMessage"
             text: I18n.t("social.directMessage.open")
             onTriggered: list.directMessageRequested(memberMenu.contact)

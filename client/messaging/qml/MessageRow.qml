@@ -298,9 +298,9 @@ Item {
         spacing: 2
         Repeater {
             model: [
-                { name: "reply", label: "chat.action.reply", glyph: "↩", shown: row.actions.reply },
-                { name: "edit", label: "chat.action.edit", glyph: "✎", shown: row.actions.edit },
-                { name: "delete", label: "chat.action.delete", glyph: "🗑", shown: row.actions.remove }
+                { name: "reply", label: "chat.action.reply", glyph: "↩", shown: row.actions.reply === true },
+                { name: "edit", label: "chat.action.edit", glyph: "✎", shown: row.actions.edit === true },
+                { name: "delete", label: "chat.action.delete", glyph: "🗑", shown: row.actions.remove === true }
             ]
             delegate: ToolButton {
                 id: actionButton

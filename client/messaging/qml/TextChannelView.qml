@@ -356,7 +356,7 @@ FocusScope {
     }
 
     // The author's menu: a direct message to anyone but oneself.
-    Menu {
+    ContextMenu {
         id: authorMenu
         objectName: "authorMenu"
         property string userId
@@ -366,7 +366,7 @@ FocusScope {
             userId = authorId
             popup(row, x, y)
         }
-        MenuItem {
+        ContextMenuItem {
             objectName: "authorMenuMessage"
             text: I18n.t("social.directMessage.open")
             onTriggered: view.directMessageRequested(authorMenu.userId)

@@ -87,7 +87,8 @@ FocusScope {
     component Chip: Rectangle {
         property alias text: chipText.text
         property bool accent: false
-        width: chipText.implicitWidth + 16
+        implicitWidth: chipText.implicitWidth + 16
+        width: visible ? implicitWidth : 0
         height: 22
         radius: 11
         color: accent ? Theme.accentTint : Theme.hoverBackground
@@ -160,7 +161,6 @@ FocusScope {
                     objectName: "lastMessageChip"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: ConversationCentre.lastMessageChip.length > 0
-                    width: visible ? implicitWidth : 0
                     text: ConversationCentre.lastMessageChip
                 }
             }
