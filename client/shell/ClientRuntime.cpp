@@ -233,14 +233,12 @@ void ClientRuntime::createStores()
             QList<SwitcherEntry> entries;
             for (const ConversationSummary& summary : m_conversationService->orderedSummaries()) {
                 const ConversationInbox::Row row = m_conversationInbox->readRow(summary);
-                entries.append({QStringLiteral("conversation"),
-                                summary.id,
-                                row.title,
-                                {},
-                                {},
-                                {},
-                                row.preview,
-                                row.avatarUrl});
+                // The detail names the kind, as the inbox does.
+                const QString kind =
+                    m_localizer->translate(summary.isGroup() ? QStringLiteral("social.inbox.groupLabel")
+                                                             : QStringLiteral("social.inbox.directLabel"));
+                entries.append(
+                    {QStringLiteral("conversation"), summary.id, row.title, {}, {}, {}, kind, row.avatarUrl});
             }
             return entries;
         },

@@ -8,6 +8,7 @@
 #include "client/core/stores/WorkspaceStore.h"
 #include "client/messaging/MessageTimeline.h"
 #include "client/shell/ClientRuntime.h"
+#include "client/shell/QuickSwitcher.h"
 #include "client/social/ConversationCentre.h"
 #include "client/social/ConversationComposer.h"
 #include "client/social/ConversationInbox.h"
@@ -289,6 +290,21 @@ private slots:
         click(window, item(window, "authorMenuMessage"));
         QTRY_COMPARE(runtime.workspace()->activeWorkspace(), QStringLiteral("friends"));
         QTRY_COMPARE(runtime.workspace()->selectedConversationId(), std::optional(directId));
+
+        // The quick switcher lists the conversation by its title and opens it from the server.
+        click(window, item(window, "serverButton_" + serverId));
+        QTRY_COMPARE(runtime.workspace()->activeWorkspace(), QStringLiteral("server"));
+        QuickSwitcher& switcher = *runtime.quickSwitcher();
+        switcher.toggle();
+        switcher.setQuery(guest->user.displayName);
+        QTRY_VERIFY(!switcher.results().isEmpty());
+        const QVariantMap first = switcher.results().first().toMap();
+        QCOMPARE(first.value("kind").toString(), QStringLiteral("conversation"));
+        QCOMPARE(first.value("id").toString(), directId);
+        switcher.activate(0);
+        QTRY_COMPARE(runtime.workspace()->activeWorkspace(), QStringLiteral("friends"));
+        QCOMPARE(runtime.workspace()->selectedConversationId(), std::optional(directId));
+        QTRY_COMPARE(runtime.conversationCentre()->conversationId(), directId);
         await(runtime.session()->logout());
     }
 
