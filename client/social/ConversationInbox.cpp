@@ -26,7 +26,11 @@ ConversationInbox::ConversationInbox(Dependencies dependencies, QObject* parent)
 {
     connect(&m_deps.conversations, &ConversationStore::summariesChanged, this, &ConversationInbox::rebuild);
     connect(&m_deps.session, &SessionStore::changed, this, &ConversationInbox::rebuild);
-    connect(&m_deps.localizer, &Localizer::localeChanged, this, &ConversationInbox::rebuild);
+    connect(&m_deps.localizer, &Localizer::localeChanged, this, [this] {
+        m_locale = uiLocale(m_deps.localizer);
+        rebuild();
+    });
+    m_locale = uiLocale(m_deps.localizer);
     connect(&m_deps.workspace, &WorkspaceStore::changed, this, &ConversationInbox::updateSelection);
     rebuild();
     updateSelection();
@@ -93,9 +97,7 @@ ConversationInbox::Row ConversationInbox::readRow(const ConversationSummary& sum
                                 {m_deps.localizer.translate(QStringLiteral("social.inbox.directFallback")),
                                  m_deps.localizer.translate(QStringLiteral("social.inbox.groupFallback"))});
     const QDateTime at = conversationlist::activityAt(summary);
-    row.time = at.isValid()
-                   ? uiLocale(m_deps.localizer).toString(at.toLocalTime(), QStringLiteral("d MMM HH:mm"))
-                   : QString();
+    row.time = at.isValid() ? m_locale.toString(at.toLocalTime(), QStringLiteral("d MMM HH:mm")) : QString();
     if (summary.lastMessage) {
         row.preview = summary.lastMessage->authorDisplayName + QStringLiteral(": ") +
                       conversationlist::previewContent(summary.lastMessage->content);
@@ -123,8 +125,7 @@ bool ConversationInbox::listed(const Row& row, const ConversationSummary& summar
     const QString needle = m_search.trimmed();
     if (needle.isEmpty())
         return true;
-    const QLocale locale = uiLocale(m_deps.localizer);
-    return locale.toLower(row.searchText).contains(locale.toLower(needle));
+    return m_locale.toLower(row.searchText).contains(m_locale.toLower(needle));
 }
 
 void ConversationInbox::rebuild()

@@ -3,6 +3,7 @@
 #include "client/core/records/ConversationSummary.h"
 
 #include <QAbstractListModel>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QVariantMap>
 
@@ -105,6 +106,8 @@ private:
     [[nodiscard]] bool listed(const Row& row, const ConversationSummary& summary) const;
 
     Dependencies m_deps;
+    // The UI language's locale, for times and the search's lower case.
+    QLocale m_locale;
     QList<Row> m_rows;
     int m_total = 0;
     QString m_filter = QStringLiteral("all");
