@@ -140,26 +140,70 @@ void ConversationInbox::rebuild()
             rows.append(std::move(row));
     }
     const int total = int(ordered.size());
-    const bool sameIds =
-        rows.size() == m_rows.size() && std::equal(rows.begin(), rows.end(), m_rows.begin(),
-                                                   [](const Row& a, const Row& b) { return a.id == b.id; });
-    if (sameIds) {
-        // The same conversations in the same order: only the rows that read differently change.
-        for (int i = 0; i < rows.size(); ++i) {
-            if (rows.at(i) == m_rows.at(i))
-                continue;
+    // A conversation with new activity moves to the top and a new one arrives there: both are one
+    // row moved or inserted, so the view keeps the rest of its rows.
+    const qsizetype before = m_rows.size();
+    if (!applyOneStep(rows)) {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+    // The rows that read differently now, wherever they stand.
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (!(m_rows.at(i) == rows.at(i))) {
             m_rows[i] = rows.at(i);
             emit dataChanged(index(i), index(i));
         }
-    } else {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
     }
-    const bool countMoved = !sameIds || total != m_total;
+    const bool countMoved = before != m_rows.size() || total != m_total;
     m_total = total;
     if (countMoved)
         emit countChanged();
+}
+
+bool ConversationInbox::applyOneStep(const QList<Row>& rows)
+{
+    const auto sameId = [](const Row& a, const Row& b) { return a.id == b.id; };
+    const qsizetype n = rows.size();
+    if (n == m_rows.size()) {
+        qsizetype first = 0;
+        while (first < n && rows.at(first).id == m_rows.at(first).id)
+            ++first;
+        if (first == n)
+            return true;
+        qsizetype last = n - 1;
+        while (rows.at(last).id == m_rows.at(last).id)
+            --last;
+        // Moved up: the old row `last` is now at `first`, the rows between one lower.
+        if (rows.at(first).id == m_rows.at(last).id &&
+            std::equal(m_rows.begin() + first, m_rows.begin() + last, rows.begin() + first + 1, sameId)) {
+            beginMoveRows({}, int(last), int(last), {}, int(first));
+            m_rows.move(last, first);
+            endMoveRows();
+            return true;
+        }
+        // Moved down: the old row `first` is now at `last`.
+        if (rows.at(last).id == m_rows.at(first).id &&
+            std::equal(m_rows.begin() + first + 1, m_rows.begin() + last + 1, rows.begin() + first, sameId)) {
+            beginMoveRows({}, int(first), int(first), {}, int(last + 1));
+            m_rows.move(first, last);
+            endMoveRows();
+            return true;
+        }
+        return false;
+    }
+    if (n == m_rows.size() + 1) {
+        qsizetype at = 0;
+        while (at < m_rows.size() && rows.at(at).id == m_rows.at(at).id)
+            ++at;
+        if (!std::equal(m_rows.begin() + at, m_rows.end(), rows.begin() + at + 1, sameId))
+            return false;
+        beginInsertRows({}, int(at), int(at));
+        m_rows.insert(at, rows.at(at));
+        endInsertRows();
+        return true;
+    }
+    return false;
 }
 
 void ConversationInbox::updateSelection()

@@ -102,6 +102,9 @@ signals:
 
 private:
     void rebuild();
+    // Brings the rows to `rows` when that is the same list, one row moved, or one row inserted;
+    // false (nothing changed) otherwise.
+    bool applyOneStep(const QList<Row>& rows);
     void updateSelection();
     [[nodiscard]] bool listed(const Row& row, const ConversationSummary& summary) const;
 
