@@ -401,7 +401,6 @@ void registerServerRoutes(Router& router, Service& service)
     router.add("GET", server + QStringLiteral("/members/directory"), Access::User, bind(memberDirectory));
     router.add("PUT", server + QStringLiteral("/members/me/nickname"), Access::User, bind(setNickname));
     router.add("GET", server + QStringLiteral("/roles"), Access::User, bind(listRoles));
-    router.add("GET", server + QStringLiteral("/read-states"), Access::User, bind(emptyList));
     router.add("GET", server + QStringLiteral("/voice-state"), Access::User, bind(emptyList));
 }
 

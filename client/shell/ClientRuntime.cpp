@@ -19,6 +19,7 @@
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/HandoffExchange.h"
 #include "client/core/session/LinkTargets.h"
+#include "client/core/api/NotificationApi.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
 #include "client/core/stores/ChannelMessageStore.h"
@@ -26,6 +27,8 @@
 #include "client/core/stores/ExternalLinkStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
+#include "client/core/stores/NotificationCenterStore.h"
+#include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ProfileModalStore.h"
 #include "client/core/stores/ServerStore.h"
@@ -137,6 +140,8 @@ void ClientRuntime::createStores()
     m_hubStatus->setScheduler(m_env.scheduler);
     m_messages = new ChannelMessageStore(this);
     m_conversations = new ConversationStore(this);
+    m_readStates = new ReadStateStore(this);
+    m_notifications = new NotificationCenterStore(this);
 
     m_realtime = std::make_unique<RealtimeRelay>();
     m_voice = std::make_unique<InertVoiceControl>();
@@ -149,6 +154,8 @@ void ClientRuntime::createStores()
             [this] { m_hubStatus->reset(); },
             [this] { m_servers->reset(); },
             [this] { m_messages->reset(); },
+            [this] { m_readStates->reset(); },
+            [this] { m_notifications->reset(); },
             [this] { m_conversations->reset(); },
             [this] { m_workspace->reset(); },
         },
@@ -165,7 +172,9 @@ void ClientRuntime::createStores()
                                    *m_presencePreference, *m_servers, *m_env.scheduler},
                                   {m_env.config.hubUrl()}, this);
     m_serverService = new ServerService(
-        {*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts, *m_localizer}, this);
+        {*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts, *m_localizer, *m_readStates,
+         *m_notifications},
+        this);
     m_channelActions = new ChannelActions(
         {*m_api, *m_servers, *m_session, *m_serverService, *m_toasts, *m_localizer, *m_env.scheduler}, this);
     m_uploader = std::make_unique<PresignedUploader>(*m_env.host);
@@ -176,7 +185,11 @@ void ClientRuntime::createStores()
             connection,
             {*m_servers, *m_presence, *m_messages, *m_hubStatus, *m_session,
              [this](const QString& serverId) { m_serverService->refreshServerSnapshot(serverId); },
-             [this](const QString& serverId) { m_serverService->dropServer(serverId); }});
+             [this](const QString& serverId) { m_serverService->dropServer(serverId); }, m_readStates,
+             m_notifications,
+             [this] { return m_conversations->activeConversationId().value_or(QString()); },
+             [this](const QStringList& notificationIds) { reportNotificationsRead(notificationIds); },
+             [](const NotificationItem&) {}});
         registerConversationHubHandlers(
             connection, {*m_conversations, *m_hubStatus, [this](const QString& conversationId) {
                              m_conversationService->refreshConversation(conversationId);
@@ -184,7 +197,7 @@ void ClientRuntime::createStores()
     });
     m_realtime->setTarget(m_hub);
     m_timeline = new ChannelTimeline({*m_api, *m_messages, *m_servers, *m_session, *m_hub, *m_hubStatus,
-                                      *m_toasts, *m_localizer, *m_env.scheduler},
+                                      *m_toasts, *m_localizer, *m_env.scheduler, *m_readStates},
                                      this);
     m_composer = new ChannelComposer({*m_api, *m_messages, *m_servers, *m_session, *m_toasts, *m_localizer,
                                       *m_env.scheduler,
@@ -297,6 +310,14 @@ QCoro::Task<> ClientRuntime::syncTrayMenu()
         qCWarning(lcApp) << "tray menu sync failed:" << reply.error();
 }
 
+QCoro::Task<> ClientRuntime::reportNotificationsRead(QStringList notificationIds)
+{
+    const QJsonValue body = notificationApi::markIdsBody(notificationIds);
+    ApiClient::FetchOptions options;
+    options.minValiditySeconds = 30;
+    co_await m_api->fetchWithAuth("POST", QStringLiteral("/notifications/read"), body, options);
+}
+
 void ClientRuntime::createRootView(QQuickWindow* window)
 {
     m_engine = std::make_unique<QQmlEngine>();
@@ -314,6 +335,8 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_session);
     registerEngineService(engine, m_api);
     registerEngineService(engine, m_hubStatus);
+    registerEngineService(engine, m_readStates);
+    registerEngineService(engine, m_notifications);
     registerEngineService(engine, m_startupUpdate);
     registerEngineService(engine, m_appUpdates);
     registerEngineService(engine, m_externalLinks);

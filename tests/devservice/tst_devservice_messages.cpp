@@ -709,7 +709,8 @@ private slots:
     }
 
     // Two members in the channel's group: what one does reaches both exactly once; typing reaches
-    // the others only; someone outside the group hears nothing.
+    // the others only; someone in the server's group but not the channel's hears of the new message
+    // (for its unread count) and of nothing else.
     void liveEvents()
     {
         HubSocket a(m_service, account("author").token);
@@ -748,7 +749,9 @@ private slots:
         QVERIFY(typing.first().value("displayName").isString());
         QCOMPARE(forA.size(), 3);
         QCOMPARE(forB.size(), 4);
-        QCOMPARE(elsewhere.drain(), QList<QJsonObject>{});
+        const QList<QJsonObject> forElsewhere = elsewhere.drain();
+        QCOMPARE(eventsNamed(forElsewhere, "NewMessage"), QList<QJsonObject>{sent.json()});
+        QCOMPARE(forElsewhere.size(), 1);
 
         // Someone who may not post is not shown typing.
         HubSocket silent(m_service, account("silent").token);
