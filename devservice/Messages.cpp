@@ -383,7 +383,8 @@ QJsonObject postMessage(Service& service, const MessageLine& line, const QString
         return record;
     }
     const auto channel = db.one(QStringLiteral("SELECT server_id FROM channels WHERE id = ?"), {line.id});
-    deliverChannelMessage(service, line.id, channel ? channel->value(QStringLiteral("server_id")).toString() : QString(),
+    deliverChannelMessage(service, line.id,
+                          channel ? channel->value(QStringLiteral("server_id")).toString() : QString(),
                           record);
     afterChannelMessage(service, line.id, record);
     return record;

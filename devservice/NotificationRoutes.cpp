@@ -14,8 +14,9 @@ namespace {
 
 QString joinedAt(Database& db, const QString& serverId, const QString& userId)
 {
-    const auto member = db.one(QStringLiteral("SELECT joined_at FROM members WHERE server_id = ? AND user_id = ?"),
-                               {serverId, userId});
+    const auto member =
+        db.one(QStringLiteral("SELECT joined_at FROM members WHERE server_id = ? AND user_id = ?"),
+               {serverId, userId});
     return member ? member->value(QStringLiteral("joined_at")).toString() : QString();
 }
 
@@ -59,11 +60,12 @@ Response updateReadState(Service& service, Request& request)
     const auto message =
         messageId.isEmpty()
             ? std::nullopt
-            : db.one(QStringLiteral("SELECT seq FROM messages WHERE id = ? AND channel_id = ?"), {messageId, scope.id});
+            : db.one(QStringLiteral("SELECT seq FROM messages WHERE id = ? AND channel_id = ?"),
+                     {messageId, scope.id});
     if (!message)
         return refusal();
-    advanceReadState(db, request.userId, scope.id, message->value(QStringLiteral("seq")).toLongLong(), messageId,
-                     service.clock().nowIso());
+    advanceReadState(db, request.userId, scope.id, message->value(QStringLiteral("seq")).toLongLong(),
+                     messageId, service.clock().nowIso());
     return Response::json(
         channelReadStateJson(db, request.userId, scope.id, joinedAt(db, scope.server.id, request.userId)));
 }
@@ -75,7 +77,8 @@ Response listNotifications(Service& service, Request& request)
 
 Response unreadCount(Service& service, Request& request)
 {
-    return Response::json(QJsonObject{{"unreadCount", unreadNotificationCount(service.db(), request.userId)}});
+    return Response::json(
+        QJsonObject{{"unreadCount", unreadNotificationCount(service.db(), request.userId)}});
 }
 
 Response tagCounts(Service& service, Request& request)
@@ -110,14 +113,16 @@ Response markRead(Service& service, Request& request)
     } else if (body.value("markAll").toBool()) {
         where = QStringLiteral("1 = 1");
     } else {
-        return messageRequestInvalid(QStringLiteral("Name notificationIds, channelId, conversationId or markAll."));
+        return messageRequestInvalid(
+            QStringLiteral("Name notificationIds, channelId, conversationId or markAll."));
     }
     Database& db = service.db();
     const int before = unreadNotificationCount(db, request.userId);
-    db.exec(QStringLiteral("UPDATE notifications SET is_read = 1, read_at = ? WHERE user_id = ? AND is_read = 0 "
-                           "AND ") +
-                where,
-            values);
+    db.exec(
+        QStringLiteral("UPDATE notifications SET is_read = 1, read_at = ? WHERE user_id = ? AND is_read = 0 "
+                       "AND ") +
+            where,
+        values);
     if (unreadNotificationCount(db, request.userId) != before)
         sendNotificationCounts(service, request.userId);
     return Response::noContent();
@@ -128,8 +133,10 @@ Response markRead(Service& service, Request& request)
 void registerNotificationRoutes(Router& router, Service& service)
 {
     const auto bind = [&service](auto handler) { return bound(service, handler); };
-    router.add("GET", QStringLiteral("/api/servers/{serverId}/read-states"), Access::User, bind(listReadStates));
-    router.add("PUT", QStringLiteral("/api/channels/{channelId}/read-state"), Access::User, bind(updateReadState));
+    router.add("GET", QStringLiteral("/api/servers/{serverId}/read-states"), Access::User,
+               bind(listReadStates));
+    router.add("PUT", QStringLiteral("/api/channels/{channelId}/read-state"), Access::User,
+               bind(updateReadState));
     router.add("GET", QStringLiteral("/api/notifications"), Access::User, bind(listNotifications));
     router.add("GET", QStringLiteral("/api/notifications/unread-count"), Access::User, bind(unreadCount));
     router.add("GET", QStringLiteral("/api/notifications/channel-tag-counts"), Access::User, bind(tagCounts));

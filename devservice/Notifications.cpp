@@ -75,7 +75,7 @@ QJsonValue nullable(const Row& row, const char* column)
 {
     const QVariant value = row.value(QLatin1String(column));
     return value.isNull() || value.toString().isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                       : QJsonValue(value.toString());
+                                                        : QJsonValue(value.toString());
 }
 
 QString selectNotifications()
@@ -138,14 +138,16 @@ QJsonObject channelReadStateJson(Database& db, const QString& userId, const QStr
         values.append(joinedAt);
     }
     const auto count = db.one(QStringLiteral("SELECT COUNT(*) AS n FROM messages WHERE ") + where, values);
-    const auto first = db.one(
-        QStringLiteral("SELECT id, created_at FROM messages WHERE ") + where + QStringLiteral(" ORDER BY seq LIMIT 1"),
-        values);
+    const auto first = db.one(QStringLiteral("SELECT id, created_at FROM messages WHERE ") + where +
+                                  QStringLiteral(" ORDER BY seq LIMIT 1"),
+                              values);
     return QJsonObject{
         {"channelId", channelId},
         {"unreadCount", count ? count->value(QStringLiteral("n")).toInt() : 0},
-        {"firstUnreadAt", first ? QJsonValue(first->value(QStringLiteral("created_at")).toString()) : QJsonValue()},
-        {"firstUnreadMessageId", first ? QJsonValue(first->value(QStringLiteral("id")).toString()) : QJsonValue()},
+        {"firstUnreadAt",
+         first ? QJsonValue(first->value(QStringLiteral("created_at")).toString()) : QJsonValue()},
+        {"firstUnreadMessageId",
+         first ? QJsonValue(first->value(QStringLiteral("id")).toString()) : QJsonValue()},
         {"lastReadAt", state ? nullable(*state, "last_read_at") : QJsonValue()},
         {"lastReadMessageId", state ? nullable(*state, "last_read_message_id") : QJsonValue()},
     };
@@ -154,12 +156,13 @@ QJsonObject channelReadStateJson(Database& db, const QString& userId, const QStr
 void advanceReadState(Database& db, const QString& userId, const QString& channelId, qint64 messageSeq,
                       const QString& messageId, const QString& now)
 {
-    db.exec(QStringLiteral(
-                "INSERT INTO channel_read_states (user_id, channel_id, last_read_seq, last_read_message_id, "
-                "last_read_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, channel_id) DO UPDATE SET "
-                "last_read_seq = excluded.last_read_seq, last_read_message_id = excluded.last_read_message_id, "
-                "last_read_at = excluded.last_read_at WHERE excluded.last_read_seq > last_read_seq"),
-            {userId, channelId, messageSeq, messageId, now});
+    db.exec(
+        QStringLiteral(
+            "INSERT INTO channel_read_states (user_id, channel_id, last_read_seq, last_read_message_id, "
+            "last_read_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, channel_id) DO UPDATE SET "
+            "last_read_seq = excluded.last_read_seq, last_read_message_id = excluded.last_read_message_id, "
+            "last_read_at = excluded.last_read_at WHERE excluded.last_read_seq > last_read_seq"),
+        {userId, channelId, messageSeq, messageId, now});
 }
 
 QJsonObject notificationJson(Database&, const Row& row)
@@ -177,10 +180,11 @@ QJsonObject notificationJson(Database&, const Row& row)
         {"conversationId", nullable(row, "conversation_id")},
         {"conversationName", nullable(row, "conversation_name")},
         {"conversationMessageId", nullable(row, "conversation_message_id")},
-        {"actor", actorId.isEmpty() ? QJsonValue()
-                                    : QJsonValue(QJsonObject{{"userId", actorId},
-                                                             {"displayName", nullable(row, "actor_display_name")},
-                                                             {"avatarUrl", nullable(row, "actor_avatar_url")}})},
+        {"actor", actorId.isEmpty()
+                      ? QJsonValue()
+                      : QJsonValue(QJsonObject{{"userId", actorId},
+                                               {"displayName", nullable(row, "actor_display_name")},
+                                               {"avatarUrl", nullable(row, "actor_avatar_url")}})},
         {"title", nullable(row, "title")},
         {"body", nullable(row, "body")},
         {"isRead", row.value(QStringLiteral("is_read")).toBool()},
@@ -203,8 +207,9 @@ QJsonArray notificationsOf(Database& db, const QString& userId)
 
 int unreadNotificationCount(Database& db, const QString& userId)
 {
-    const auto row = db.one(
-        QStringLiteral("SELECT COUNT(*) AS n FROM notifications WHERE user_id = ? AND is_read = 0"), {userId});
+    const auto row =
+        db.one(QStringLiteral("SELECT COUNT(*) AS n FROM notifications WHERE user_id = ? AND is_read = 0"),
+               {userId});
     return row ? row->value(QStringLiteral("n")).toInt() : 0;
 }
 
@@ -235,11 +240,10 @@ void deliverChannelMessage(Service& service, const QString& channelId, const QSt
     // Readers with another channel open keep their unread counters live through the server's
     // group; each connection gets one copy, and only someone who may view the channel gets any.
     Database& db = service.db();
-    service.hub().sendToGroupsWhere({HubServer::channelGroup(channelId), HubServer::serverGroup(serverId)},
-                                    QStringLiteral("NewMessage"), QJsonArray{message},
-                                    [&db, &channelId](const QString& userId) {
-                                        return canViewChannel(db, userId, channelId);
-                                    });
+    service.hub().sendToGroupsWhere(
+        {HubServer::channelGroup(channelId), HubServer::serverGroup(serverId)}, QStringLiteral("NewMessage"),
+        QJsonArray{message},
+        [&db, &channelId](const QString& userId) { return canViewChannel(db, userId, channelId); });
 }
 
 void afterChannelMessage(Service& service, const QString& channelId, const QJsonObject& message)
@@ -283,9 +287,10 @@ void afterChannelMessage(Service& service, const QString& channelId, const QJson
             taggedRoles.append(match.captured(2));
     }
     for (const QString& roleId : taggedRoles) {
-        for (const Row& row : db.all(QStringLiteral("SELECT user_id FROM member_roles WHERE server_id = ? AND "
-                                                    "role_id = ?"),
-                                     {serverId, roleId}))
+        for (const Row& row :
+             db.all(QStringLiteral("SELECT user_id FROM member_roles WHERE server_id = ? AND "
+                                   "role_id = ?"),
+                    {serverId, roleId}))
             call(row.value(QStringLiteral("user_id")).toString(), QStringLiteral("role_tagged"));
     }
     bool everyone = false;
@@ -296,7 +301,8 @@ void afterChannelMessage(Service& service, const QString& channelId, const QJson
         (word == QLatin1String("everyone") ? everyone : here) = true;
     }
     if ((everyone || here) && authorAccess.canInChannel(channelId, categoryId, Permission::ManageMessages)) {
-        for (const Row& row : db.all(QStringLiteral("SELECT user_id FROM members WHERE server_id = ?"), {serverId})) {
+        for (const Row& row :
+             db.all(QStringLiteral("SELECT user_id FROM members WHERE server_id = ?"), {serverId})) {
             const QString userId = row.value(QStringLiteral("user_id")).toString();
             if (everyone || service.hub().isUserConnected(userId))
                 call(userId, QStringLiteral("role_tagged"));
@@ -311,9 +317,9 @@ void afterChannelMessage(Service& service, const QString& channelId, const QJson
         return;
     const QString body = previewBody(db, serverId, content);
     for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
-        const auto member = db.one(
-            QStringLiteral("SELECT mentions_enabled FROM members WHERE server_id = ? AND user_id = ?"),
-            {serverId, it.key()});
+        const auto member =
+            db.one(QStringLiteral("SELECT mentions_enabled FROM members WHERE server_id = ? AND user_id = ?"),
+                   {serverId, it.key()});
         if (!member || !member->value(QStringLiteral("mentions_enabled")).toBool() ||
             !canViewChannel(db, it.key(), channelId))
             continue;

@@ -249,7 +249,8 @@ const std::vector<QStringList>& schemaSteps()
                 is_read INTEGER NOT NULL DEFAULT 0,
                 created_at TEXT NOT NULL,
                 read_at TEXT))"),
-            QStringLiteral("CREATE INDEX notifications_by_user ON notifications (user_id, is_read, created_at)"),
+            QStringLiteral(
+                "CREATE INDEX notifications_by_user ON notifications (user_id, is_read, created_at)"),
         },
     };
     return steps;

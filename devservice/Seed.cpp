@@ -211,12 +211,14 @@ public:
     }
 
     // A notification for `userId` about a channel message, made `minutes` into the demo.
-    void notification(const QString& userId, const QString& type, const QString& actorId, const QString& serverId,
-                      const QString& channelId, const QString& messageId, const QString& body, int minutes)
+    void notification(const QString& userId, const QString& type, const QString& actorId,
+                      const QString& serverId, const QString& channelId, const QString& messageId,
+                      const QString& body, int minutes)
     {
-        m_db.exec(QStringLiteral("INSERT INTO notifications (id, user_id, type, actor_id, server_id, channel_id, "
-                                 "message_id, body, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {newId(), userId, type, actorId, serverId, channelId, messageId, body, at(minutes)});
+        m_db.exec(
+            QStringLiteral("INSERT INTO notifications (id, user_id, type, actor_id, server_id, channel_id, "
+                           "message_id, body, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {newId(), userId, type, actorId, serverId, channelId, messageId, body, at(minutes)});
     }
 
     // An edit made `minutes` into the demo: the old text becomes a revision.
@@ -661,12 +663,12 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
     // Everyone has read everything so far; what follows is new, so the first demo account opens
     // to a few unread channels and a mention and a reply waiting in its notification centre.
     db.exec(QStringLiteral(
-                "INSERT INTO channel_read_states (user_id, channel_id, last_read_seq, last_read_message_id, "
-                "last_read_at) SELECT m.user_id, c.id, x.seq, x.id, x.created_at FROM members m "
-                "JOIN channels c ON c.server_id = m.server_id AND c.type = 'text' "
-                "JOIN messages x ON x.seq = (SELECT MAX(seq) FROM messages WHERE channel_id = c.id)"));
-    const QString tip = seed.message(general, demo[0], QStringLiteral("Bu akşam yeni sürümü yayınlıyoruz."),
-                                     4200);
+        "INSERT INTO channel_read_states (user_id, channel_id, last_read_seq, last_read_message_id, "
+        "last_read_at) SELECT m.user_id, c.id, x.seq, x.id, x.created_at FROM members m "
+        "JOIN channels c ON c.server_id = m.server_id AND c.type = 'text' "
+        "JOIN messages x ON x.seq = (SELECT MAX(seq) FROM messages WHERE channel_id = c.id)"));
+    const QString tip =
+        seed.message(general, demo[0], QStringLiteral("Bu akşam yeni sürümü yayınlıyoruz."), 4200);
     seed.message(general, demo[3], QStringLiteral("Harika, sabırsızlanıyorum!"), 4230);
     const QString reply =
         seed.message(general, demo[2], QStringLiteral("Sürüm notlarını da paylaşır mısın?"), 4240, tip);

@@ -138,15 +138,16 @@ void registerHubHandlers(signalr::HubConnection& connection, HubEventTargets tar
     connection.on(QStringLiteral("NotificationCreated"), [targets, payload](const QJsonArray& arguments) {
         takeNotification(targets, payload(arguments));
     });
-    connection.on(QStringLiteral("NotificationCountsUpdated"), [targets, payload](const QJsonArray& arguments) {
-        if (!targets.notifications)
-            return;
-        const QJsonObject counts = payload(arguments);
-        const QJsonValue unread = counts.value(QLatin1StringView("unreadCount"));
-        targets.notifications->applyCountsSnapshot(
-            unread.isDouble() ? unread.toInt() : 0,
-            normaliseTagCounts(counts.value(QLatin1StringView("channelTagCounts"))));
-    });
+    connection.on(QStringLiteral("NotificationCountsUpdated"),
+                  [targets, payload](const QJsonArray& arguments) {
+                      if (!targets.notifications)
+                          return;
+                      const QJsonObject counts = payload(arguments);
+                      const QJsonValue unread = counts.value(QLatin1StringView("unreadCount"));
+                      targets.notifications->applyCountsSnapshot(
+                          unread.isDouble() ? unread.toInt() : 0,
+                          normaliseTagCounts(counts.value(QLatin1StringView("channelTagCounts"))));
+                  });
     connection.on(QStringLiteral("MessageUpdated"), [targets, payload](const QJsonArray& arguments) {
         const ChannelMessage message = ChannelMessage::fromJson(payload(arguments));
         if (!message.id.isEmpty() && !message.channelId.isEmpty())

@@ -15,11 +15,12 @@
 #include "client/core/Theme.h"
 #include "client/core/WindowControl.h"
 #include "client/core/api/ApiClient.h"
+#include "client/core/api/NotificationApi.h"
 #include "client/core/api/RealtimeControl.h"
 #include "client/core/i18n/Localizer.h"
+#include "client/core/records/ServerSummary.h"
 #include "client/core/session/HandoffExchange.h"
 #include "client/core/session/LinkTargets.h"
-#include "client/core/api/NotificationApi.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
 #include "client/core/stores/ChannelMessageStore.h"
@@ -28,9 +29,9 @@
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
 #include "client/core/stores/NotificationCenterStore.h"
-#include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ProfileModalStore.h"
+#include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/SettingsStore.h"
 #include "client/core/stores/ToastStore.h"
@@ -38,6 +39,7 @@
 #include "client/core/upload/PresignedUpload.h"
 #include "client/messaging/ChannelComposer.h"
 #include "client/messaging/ChannelTimeline.h"
+#include "client/messaging/NotificationCenter.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/realtime/HubHandlers.h"
 #include "client/shell/QuickSwitcher.h"
@@ -57,6 +59,8 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Nivola_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_ShellPlugin)
@@ -171,10 +175,9 @@ void ClientRuntime::createStores()
     m_hub = new ChatHubConnection({*m_api, *m_env.credentials, *m_hubStatus, *m_presence,
                                    *m_presencePreference, *m_servers, *m_env.scheduler},
                                   {m_env.config.hubUrl()}, this);
-    m_serverService = new ServerService(
-        {*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts, *m_localizer, *m_readStates,
-         *m_notifications},
-        this);
+    m_serverService = new ServerService({*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts,
+                                         *m_localizer, *m_readStates, *m_notifications},
+                                        this);
     m_channelActions = new ChannelActions(
         {*m_api, *m_servers, *m_session, *m_serverService, *m_toasts, *m_localizer, *m_env.scheduler}, this);
     m_uploader = std::make_unique<PresignedUploader>(*m_env.host);
@@ -186,8 +189,7 @@ void ClientRuntime::createStores()
             {*m_servers, *m_presence, *m_messages, *m_hubStatus, *m_session,
              [this](const QString& serverId) { m_serverService->refreshServerSnapshot(serverId); },
              [this](const QString& serverId) { m_serverService->dropServer(serverId); }, m_readStates,
-             m_notifications,
-             [this] { return m_conversations->activeConversationId().value_or(QString()); },
+             m_notifications, [this] { return m_conversations->activeConversationId().value_or(QString()); },
              [this](const QStringList& notificationIds) { reportNotificationsRead(notificationIds); },
              [](const NotificationItem&) {}});
         registerConversationHubHandlers(
@@ -207,6 +209,24 @@ void ClientRuntime::createStores()
         {*m_api, *m_conversations, *m_workspace, *m_session, *m_toasts, *m_localizer}, this);
     m_conversationSource =
         new ConversationTimelineSource({*m_api, *m_conversations, *m_workspace, *m_hub, *m_localizer}, this);
+    m_notificationCenter =
+        new NotificationCenter({*m_api, *m_notifications, *m_servers, *m_localizer, *m_env.scheduler}, this);
+    m_notificationCenter->setNavigator(
+        {[this](const QString& serverId, const QString& channelId, const QString& messageId) {
+             const QList<ServerSummary> known = m_servers->servers();
+             if (std::none_of(known.begin(), known.end(),
+                              [&serverId](const ServerSummary& server) { return server.id == serverId; }))
+                 return;
+             if (!channelId.isEmpty() && !messageId.isEmpty())
+                 m_messages->queueJumpTarget(
+                     {serverId, channelId, messageId, QStringLiteral("notification")});
+             if (m_servers->activeServerId() != serverId ||
+                 m_workspace->activeWorkspace() != QLatin1String("server"))
+                 m_serverService->openServer(serverId, channelId);
+             else if (!channelId.isEmpty())
+                 m_serverService->selectChannel(channelId);
+         },
+         [this](const QString& conversationId) { m_conversationService->openConversation(conversationId); }});
     m_appUpdates = new AppUpdatesSection(*m_env.host, *m_toasts, *m_localizer, this);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
     m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
@@ -348,6 +368,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_serverSettings);
     registerEngineService(engine, m_timeline);
     registerEngineService(engine, m_composer);
+    registerEngineService(engine, m_notificationCenter);
     if (WindowControl* windowControl = m_env.host->window())
         registerEngineService(engine, windowControl);
     registerEngineService(engine, m_env.credentials);

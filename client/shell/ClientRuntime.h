@@ -34,6 +34,7 @@ class PresignedUploader;
 class ServerSettingsActions;
 class ChannelComposer;
 class ChannelMessageStore;
+class NotificationCenter;
 class NotificationCenterStore;
 class ReadStateStore;
 class ChannelTimeline;
@@ -102,6 +103,7 @@ public:
     [[nodiscard]] ChannelMessageStore* messages() const { return m_messages; }
     [[nodiscard]] ReadStateStore* readStates() const { return m_readStates; }
     [[nodiscard]] NotificationCenterStore* notifications() const { return m_notifications; }
+    [[nodiscard]] NotificationCenter* notificationCenter() const { return m_notificationCenter; }
     [[nodiscard]] ChannelTimeline* timeline() const { return m_timeline; }
     [[nodiscard]] ChannelComposer* composer() const { return m_composer; }
     [[nodiscard]] ConversationStore* conversations() const { return m_conversations; }
@@ -173,6 +175,7 @@ private:
     ChannelMessageStore* m_messages = nullptr;
     ReadStateStore* m_readStates = nullptr;
     NotificationCenterStore* m_notifications = nullptr;
+    NotificationCenter* m_notificationCenter = nullptr;
     ChannelTimeline* m_timeline = nullptr;
     ChannelComposer* m_composer = nullptr;
     ConversationStore* m_conversations = nullptr;

@@ -218,7 +218,8 @@ int HubServer::sendToGroupsAndUsers(const QStringList& groups, const QStringList
     return deliver(audience, hubprotocol::invocation(target, arguments));
 }
 
-int HubServer::sendToGroupsWhere(const QStringList& groups, const QString& target, const QJsonArray& arguments,
+int HubServer::sendToGroupsWhere(const QStringList& groups, const QString& target,
+                                 const QJsonArray& arguments,
                                  const std::function<bool(const QString& userId)>& admits)
 {
     QHash<QString, bool> admitted;

@@ -11,8 +11,9 @@ namespace notificationApi {
 
 QList<NotificationItem> notificationsFrom(const QJsonValue& answer)
 {
-    const QJsonArray list = answer.isArray() ? answer.toArray()
-                                             : answer.toObject().value(QLatin1StringView("notifications")).toArray();
+    const QJsonArray list = answer.isArray()
+                                ? answer.toArray()
+                                : answer.toObject().value(QLatin1StringView("notifications")).toArray();
     QList<NotificationItem> items;
     for (const QJsonValue& raw : list) {
         if (raw.isObject())
@@ -52,7 +53,8 @@ QCoro::Task<ApiResult> markAsRead(ApiClient& api, QStringList notificationIds)
 
 QCoro::Task<ApiResult> markChannelAsRead(ApiClient& api, QString channelId)
 {
-    return api.post(QStringLiteral("/notifications/read"), QJsonObject{{QStringLiteral("channelId"), channelId}});
+    return api.post(QStringLiteral("/notifications/read"),
+                    QJsonObject{{QStringLiteral("channelId"), channelId}});
 }
 
 QCoro::Task<ApiResult> markConversationAsRead(ApiClient& api, QString conversationId)
@@ -72,10 +74,11 @@ namespace messageApi {
 
 QCoro::Task<ApiResult> updateReadState(ApiClient& api, QString channelId, QString lastReadMessageId)
 {
-    return api.request(
-        "PUT", QStringLiteral("/channels/") + QString::fromLatin1(QUrl::toPercentEncoding(channelId)) +
-                   QStringLiteral("/read-state"),
-        QJsonObject{{QStringLiteral("lastReadMessageId"), lastReadMessageId}});
+    return api.request("PUT",
+                       QStringLiteral("/channels/") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(channelId)) +
+                           QStringLiteral("/read-state"),
+                       QJsonObject{{QStringLiteral("lastReadMessageId"), lastReadMessageId}});
 }
 
 } // namespace messageApi

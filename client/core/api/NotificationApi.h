@@ -33,7 +33,8 @@ QCoro::Task<ApiResult> markAllAsRead(ApiClient& api);
 
 namespace messageApi {
 // Moves the channel's read marker; answers a ChannelReadState.
-[[nodiscard]] QCoro::Task<ApiResult> updateReadState(ApiClient& api, QString channelId, QString lastReadMessageId);
+[[nodiscard]] QCoro::Task<ApiResult> updateReadState(ApiClient& api, QString channelId,
+                                                     QString lastReadMessageId);
 } // namespace messageApi
 
 } // namespace nivola::client

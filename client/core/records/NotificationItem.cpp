@@ -30,8 +30,8 @@ ChannelReadState ChannelReadState::fromJson(const QJsonObject& object)
 {
     ChannelReadState state;
     state.channelId = json::text(object, QLatin1StringView("channelId"));
-    state.unreadCount =
-        static_cast<int>(std::clamp<qint64>(json::integer(object, QLatin1StringView("unreadCount")), 0, 1 << 30));
+    state.unreadCount = static_cast<int>(
+        std::clamp<qint64>(json::integer(object, QLatin1StringView("unreadCount")), 0, 1 << 30));
     state.firstUnreadAt = present(object, QLatin1StringView("firstUnreadAt"));
     state.firstUnreadMessageId = present(object, QLatin1StringView("firstUnreadMessageId"));
     state.lastReadAt = present(object, QLatin1StringView("lastReadAt"));

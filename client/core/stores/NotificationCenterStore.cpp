@@ -86,7 +86,8 @@ void NotificationCenterStore::applyCenterSnapshot(const CenterSnapshot& snapshot
     emit countsChanged();
 }
 
-void NotificationCenterStore::applyCountsSnapshot(int unreadCount, const QHash<QString, int>& channelTagCounts)
+void NotificationCenterStore::applyCountsSnapshot(int unreadCount,
+                                                  const QHash<QString, int>& channelTagCounts)
 {
     const QHash<QString, int> tags = positive(channelTagCounts);
     const int unread = std::max(0, unreadCount);
@@ -102,8 +103,9 @@ void NotificationCenterStore::upsertNotification(const NotificationItem& item)
 {
     if (item.id.isEmpty())
         return;
-    const auto existing = std::find_if(m_notifications.begin(), m_notifications.end(),
-                                       [&item](const NotificationItem& entry) { return entry.id == item.id; });
+    const auto existing =
+        std::find_if(m_notifications.begin(), m_notifications.end(),
+                     [&item](const NotificationItem& entry) { return entry.id == item.id; });
     int delta = 0;
     if (existing == m_notifications.end()) {
         delta = item.isRead ? 0 : 1;
@@ -162,7 +164,8 @@ void NotificationCenterStore::markChannelNotificationsAsRead(const QString& chan
 {
     if (channelId.isEmpty())
         return;
-    const int changed = markWhere([&channelId](const NotificationItem& item) { return item.channelId == channelId; });
+    const int changed =
+        markWhere([&channelId](const NotificationItem& item) { return item.channelId == channelId; });
     const bool hadTags = m_tagCounts.remove(channelId) > 0;
     m_unreadCount = std::max(0, m_unreadCount - changed);
     if (changed > 0)
@@ -175,8 +178,8 @@ void NotificationCenterStore::markConversationNotificationsAsRead(const QString&
 {
     if (conversationId.isEmpty())
         return;
-    const int changed =
-        markWhere([&conversationId](const NotificationItem& item) { return item.conversationId == conversationId; });
+    const int changed = markWhere(
+        [&conversationId](const NotificationItem& item) { return item.conversationId == conversationId; });
     if (changed == 0)
         return;
     m_unreadCount = std::max(0, m_unreadCount - changed);

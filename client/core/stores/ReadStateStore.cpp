@@ -63,8 +63,9 @@ void ReadStateStore::setServerSnapshots(const QStringList& textChannelIds,
     QStringList changed;
     for (const QString& channelId : textChannelIds) {
         const ChannelReadState state = byChannel.value(channelId);
-        if (apply(channelId, state.unreadCount,
-                  {state.firstUnreadAt, state.firstUnreadMessageId, state.lastReadAt, state.lastReadMessageId}))
+        if (apply(
+                channelId, state.unreadCount,
+                {state.firstUnreadAt, state.firstUnreadMessageId, state.lastReadAt, state.lastReadMessageId}))
             changed.append(channelId);
     }
     for (const QString& channelId : changed)

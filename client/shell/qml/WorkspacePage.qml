@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Nivola.Core
 import Nivola.Community
+import Nivola.Messaging
 import Nivola.Shell
 
 // The signed-in page: server rail, side column with the user panel, centre and right column.
@@ -28,6 +29,7 @@ Item {
             Layout.preferredWidth: 72
             onAddServerRequested: createDialog.open()
             onSettingsRequested: serverId => page.openServerSettings(serverId)
+            onNotificationsRequested: NotificationCenter.toggle()
         }
 
         Rectangle {
@@ -115,6 +117,7 @@ Item {
     }
 
     CreateServerDialog { id: createDialog }
+    NotificationCenterDialog {}
     ServerSettingsDialog { id: serverSettings }
     SettingsDialog { id: settingsDialog }
 }
