@@ -56,6 +56,8 @@ void ChannelTimeline::placeChanged()
     // Opening the list reads the channel; where it stands is known once the view reports.
     m_deps.readStates.clearCount(channelId);
     m_deps.readStates.setViewportState(channelId, false);
+    m_divider = {};
+    updateUnreadContext();
 }
 
 void ChannelTimeline::reportViewport(bool atBottom)
@@ -132,9 +134,19 @@ void ChannelTimeline::updateUnreadContext()
             break;
         }
     }
-    context.firstUnreadMessageId = m_deps.readStates.firstUnreadMessageId(placeId()).value_or(QString());
-    if (const auto at = m_deps.readStates.firstUnreadAt(placeId()))
-        context.firstUnreadAtMs = timeline::parseTime(*at);
+    // Reading at the bottom acknowledges at once, and the acknowledgement clears the channel's
+    // markers; the divider stays where it was until the channel is left or new markers come.
+    const auto firstId = m_deps.readStates.firstUnreadMessageId(placeId());
+    const auto firstAt = m_deps.readStates.firstUnreadAt(placeId());
+    if (firstId || firstAt) {
+        m_divider.messageId = firstId.value_or(QString());
+        m_divider.atMs = firstAt ? timeline::parseTime(*firstAt) : std::nullopt;
+    }
+    context.firstUnreadMessageId = m_divider.messageId;
+    context.firstUnreadAtMs = m_divider.atMs;
+    if (m_context && *m_context == context)
+        return;
+    m_context = context;
     listModel()->setUnreadContext(context);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessageTimeline.h"
+#include "Timeline.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -86,6 +87,15 @@ private:
     // Channels with an acknowledgement on its way; one at a time per channel, and a newer message
     // that arrived meanwhile is acknowledged when it returns.
     QSet<QString> m_acknowledging;
+    // Where the open channel's "New" divider stands.
+    struct Divider
+    {
+        QString messageId;
+        std::optional<qint64> atMs;
+    };
+    Divider m_divider;
+    // What the list model was last given, so that an unchanged context redraws nothing.
+    std::optional<timeline::UnreadContext> m_context;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

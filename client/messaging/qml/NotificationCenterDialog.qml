@@ -13,7 +13,17 @@ ModalFrame {
     objectName: "notificationCenterDialog"
     focusOrder: [markAllButton, closeButton, list]
     width: Math.min(560, (parent ? parent.width : 560) - 48)
-    visible: NotificationCenter.isOpen
+    // The bell opens and closes it through the centre; Escape, a click outside and the close
+    // button close it here and tell the centre.
+    Connections {
+        target: NotificationCenter
+        function onIsOpenChanged() {
+            if (NotificationCenter.isOpen)
+                dialog.open()
+            else
+                dialog.close()
+        }
+    }
     onClosed: NotificationCenter.close()
 
     contentItem: FocusScope {
