@@ -726,6 +726,15 @@ private slots:
             return get("/notifications/unread-count", account(who)).json().value("unreadCount").toInt();
         };
         const int otherBefore = unreadOf("other");
+        const auto tagsIn = [this](const QJsonArray& counts) {
+            for (const QJsonValue& entry : counts) {
+                if (entry["channelId"].toString() == m_channel)
+                    return entry["count"].toInt();
+            }
+            return 0;
+        };
+        const int otherTagsBefore =
+            tagsIn(get("/notifications/channel-tag-counts", account("other")).document().array());
         const QString content =
             QStringLiteral("<@%1> ve <@%2> bakın @everyone").arg(account("other").id, account("hidden").id);
         const auto sent = send(account("author"), m_channel, {{"content", content}});
@@ -745,10 +754,7 @@ private slots:
         const QList<QJsonObject> counts = eventsNamed(forOther, "NotificationCountsUpdated");
         QCOMPARE(counts.size(), 1);
         QCOMPARE(counts.first().value("unreadCount").toInt(), otherBefore + 1);
-        QVERIFY(counts.first()
-                    .value("channelTagCounts")
-                    .toArray()
-                    .contains(QJsonObject{{"channelId", m_channel}, {"count", 1}}));
+        QCOMPARE(tagsIn(counts.first().value("channelTagCounts").toArray()), otherTagsBefore + 1);
         // The author hears only the message; so does the manager (from the server's group); the
         // member who cannot view the channel hears nothing at all.
         for (HubSocket* hub : {&author, &manager}) {
@@ -773,7 +779,8 @@ private slots:
                  204);
         const QList<QJsonObject> cleared = eventsNamed(other.drain(), "NotificationCountsUpdated");
         QCOMPARE(cleared.size(), 1);
-        QCOMPARE(cleared.first().value("channelTagCounts").toArray(), QJsonArray{});
+        QCOMPARE(cleared.first().value("unreadCount").toInt(), unreadOf("other"));
+        QCOMPARE(tagsIn(cleared.first().value("channelTagCounts").toArray()), 0);
         QCOMPARE(get("/notifications", account("other")).document().array().first()["isRead"],
                  QJsonValue(true));
 
