@@ -437,25 +437,30 @@ private slots:
         QVERIFY(mentionBadge->isVisible());
         QVERIFY(!findItem(row("rastgele"), QStringLiteral("channelMentionBadge"))->isVisible());
         QQuickItem* home = item(window, QStringLiteral("homeButton"));
-        QCOMPARE(findItem(home, QStringLiteral("railBadgeText"))->property("text").toString(), QStringLiteral("7"));
+        QCOMPARE(findItem(home, QStringLiteral("railBadgeText"))->property("text").toString(),
+                 QStringLiteral("7"));
         QQuickItem* bell = item(window, QStringLiteral("notificationBell"));
-        QCOMPARE(findItem(bell, QStringLiteral("railBadgeText"))->property("text").toString(), QStringLiteral("2"));
+        QCOMPARE(findItem(bell, QStringLiteral("railBadgeText"))->property("text").toString(),
+                 QStringLiteral("2"));
         QVERIFY(findItem(bell, QStringLiteral("notificationDot"))->isVisible());
         screenshot(window, QStringLiteral("read-states-unread-sidebar"));
 
         click(window, bell);
-        QTRY_VERIFY(shown(window, "notificationCenterDialog"));
-        QTRY_COMPARE(item(window, "notificationList")->property("count").toInt(), 2);
-        QCOMPARE(findItem(item(window, "notification_0"), QStringLiteral("notificationHeadline"))
-                     ->property("text")
-                     .toString(),
-                 QStringLiteral("Mert Demir mentioned you"));
-        QQuickItem* list = item(window, "notificationList");
+        QObject* centre = runtime.rootItem()->findChild<QObject*>(QStringLiteral("notificationCenterDialog"));
+        QVERIFY(centre);
+        QTRY_VERIFY(centre->property("opened").toBool());
+        QQuickItem* centreBody = centre->property("contentItem").value<QQuickItem*>();
+        QQuickItem* list = findItem(centreBody, QStringLiteral("notificationList"));
+        QTRY_COMPARE(list->property("count").toInt(), 2);
+        QTRY_VERIFY(findItem(centreBody, QStringLiteral("notification_0")));
+        QQuickItem* newest = findItem(centreBody, QStringLiteral("notification_0"));
+        QCOMPARE(findItem(newest, QStringLiteral("notificationHeadline"))->property("text").toString(),
+                 QStringLiteral("\u2068Mert Demir\u2069 mentioned you")); // the name isolated
         QTRY_VERIFY(!list->property("moving").toBool());
         screenshot(window, QStringLiteral("read-states-notification-centre"));
 
-        click(window, item(window, "notification_0"));
-        QTRY_VERIFY(!shown(window, "notificationCenterDialog"));
+        click(window, newest);
+        QTRY_VERIFY(!centre->property("visible").toBool());
         QTRY_COMPARE(runtime.timeline()->channelId(), general);
         QTRY_VERIFY(anyShown(window, "unreadDivider"));
         QCOMPARE(runtime.readStates()->count(general), 0);
