@@ -131,7 +131,8 @@ void registerHubHandlers(signalr::HubConnection& connection, HubEventTargets tar
             return;
         // A copy already in the list was counted when it first came.
         const bool known = targets.messages.contains(message.channelId, message.id);
-        targets.messages.appendMessage(message);
+        if (!targets.followsChannel || targets.followsChannel(message.channelId))
+            targets.messages.appendMessage(message);
         if (!known && targets.readStates)
             countNewMessage(*targets.readStates, targets.presence.ownUserId(), message);
     });

@@ -34,6 +34,10 @@ struct HubEventTargets
     std::function<void(const QString& serverId)> refreshServerSnapshot;
     // Forgets a server the user no longer belongs to.
     std::function<void(const QString& serverId)> dropServer;
+    // Whether the client is in the channel's hub group. A message of another channel reaches the
+    // client through the server's group for its unread count only: that channel's list is read
+    // afresh when it opens. Unset: every message goes into its list.
+    std::function<bool(const QString& channelId)> followsChannel;
     ReadStateStore* readStates = nullptr;
     NotificationCenterStore* notifications = nullptr;
     // The conversation open on screen, empty when none.

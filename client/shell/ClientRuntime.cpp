@@ -188,8 +188,10 @@ void ClientRuntime::createStores()
             connection,
             {*m_servers, *m_presence, *m_messages, *m_hubStatus, *m_session,
              [this](const QString& serverId) { m_serverService->refreshServerSnapshot(serverId); },
-             [this](const QString& serverId) { m_serverService->dropServer(serverId); }, m_readStates,
-             m_notifications, [this] { return m_conversations->activeConversationId().value_or(QString()); },
+             [this](const QString& serverId) { m_serverService->dropServer(serverId); },
+             [this](const QString& channelId) { return m_hub->groups().joinedChannelId == channelId; },
+             m_readStates, m_notifications,
+             [this] { return m_conversations->activeConversationId().value_or(QString()); },
              [this](const QStringList& notificationIds) { reportNotificationsRead(notificationIds); },
              [](const NotificationItem&) {}});
         registerConversationHubHandlers(
