@@ -1,5 +1,6 @@
 #include "Messages.h"
 
+#include "Notifications.h"
 #include "Service.h"
 #include "Users.h"
 #include "hub/HubServer.h"
@@ -377,7 +378,15 @@ QJsonObject postMessage(Service& service, const MessageLine& line, const QString
         {id, line.id, authorId, content, orNull(replyToId), service.clock().nowIso(),
          orNull(linkPreviewJson)});
     const QJsonObject record = messageJson(*findMessage(db, line, id), line);
-    service.hub().sendToGroup(line.group(), line.createdEvent(), QJsonArray{record});
+    if (isConversation(line)) {
+        service.hub().sendToGroup(line.group(), line.createdEvent(), QJsonArray{record});
+        return record;
+    }
+    const auto channel = db.one(QStringLiteral("SELECT server_id FROM channels WHERE id = ?"), {line.id});
+    deliverChannelMessage(service, line.id,
+                          channel ? channel->value(QStringLiteral("server_id")).toString() : QString(),
+                          record);
+    afterChannelMessage(service, line.id, record);
     return record;
 }
 

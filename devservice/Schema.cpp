@@ -221,6 +221,37 @@ const std::vector<QStringList>& schemaSteps()
             QStringLiteral("CREATE INDEX conversation_message_revisions_by_message ON "
                            "conversation_message_revisions (message_id)"),
         },
+        {
+            // How far each user has read each text channel: the sequence of the last message read,
+            // so unread counts follow the message table's order rather than clock times.
+            QStringLiteral(R"(CREATE TABLE channel_read_states (
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+                last_read_seq INTEGER NOT NULL,
+                last_read_message_id TEXT NOT NULL,
+                last_read_at TEXT NOT NULL,
+                PRIMARY KEY (user_id, channel_id)))"),
+            // What the service tells a user about: mentions, replies and conversation activity.
+            // Names (server, channel, conversation, actor) are read at answer time, so renames show.
+            QStringLiteral(R"(CREATE TABLE notifications (
+                id TEXT PRIMARY KEY,
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                type TEXT NOT NULL,
+                actor_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+                server_id TEXT REFERENCES servers(id) ON DELETE CASCADE,
+                channel_id TEXT REFERENCES channels(id) ON DELETE CASCADE,
+                message_id TEXT,
+                conversation_id TEXT REFERENCES conversations(id) ON DELETE CASCADE,
+                conversation_message_id TEXT,
+                friendship_id TEXT,
+                title TEXT,
+                body TEXT,
+                is_read INTEGER NOT NULL DEFAULT 0,
+                created_at TEXT NOT NULL,
+                read_at TEXT))"),
+            QStringLiteral(
+                "CREATE INDEX notifications_by_user ON notifications (user_id, is_read, created_at)"),
+        },
     };
     return steps;
 }

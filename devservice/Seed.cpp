@@ -210,6 +210,17 @@ public:
         return id;
     }
 
+    // A notification for `userId` about a channel message, made `minutes` into the demo.
+    void notification(const QString& userId, const QString& type, const QString& actorId,
+                      const QString& serverId, const QString& channelId, const QString& messageId,
+                      const QString& body, int minutes)
+    {
+        m_db.exec(
+            QStringLiteral("INSERT INTO notifications (id, user_id, type, actor_id, server_id, channel_id, "
+                           "message_id, body, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {newId(), userId, type, actorId, serverId, channelId, messageId, body, at(minutes)});
+    }
+
     // An edit made `minutes` into the demo: the old text becomes a revision.
     void edit(const QString& messageId, const QString& newContent, int minutes)
     {
@@ -648,6 +659,28 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
     seed.message(bookChat, demo[3], QStringLiteral("Bu ay hangi kitabı okuyalım?"), 1810);
 
     seedConversations(seed, demo);
+
+    // Everyone has read everything so far; what follows is new, so the first demo account opens
+    // to a few unread channels and a mention and a reply waiting in its notification centre.
+    db.exec(QStringLiteral(
+        "INSERT INTO channel_read_states (user_id, channel_id, last_read_seq, last_read_message_id, "
+        "last_read_at) SELECT m.user_id, c.id, x.seq, x.id, x.created_at FROM members m "
+        "JOIN channels c ON c.server_id = m.server_id AND c.type = 'text' "
+        "JOIN messages x ON x.seq = (SELECT MAX(seq) FROM messages WHERE channel_id = c.id)"));
+    const QString tip =
+        seed.message(general, demo[0], QStringLiteral("Bu akşam yeni sürümü yayınlıyoruz."), 4200);
+    seed.message(general, demo[3], QStringLiteral("Harika, sabırsızlanıyorum!"), 4230);
+    const QString reply =
+        seed.message(general, demo[2], QStringLiteral("Sürüm notlarını da paylaşır mısın?"), 4240, tip);
+    const QString mention = seed.message(
+        general, demo[1], QStringLiteral("<@%1> duyuru metnine bir göz atabilir misin?").arg(demo[0]), 4250);
+    seed.message(random, demo[4], QStringLiteral("Akşam kahve molası var mı? ☕"), 4260);
+    seed.message(random, people[3], QStringLiteral("Ben varım!"), 4262);
+    seed.message(welcome, people[12], QStringLiteral("Hi all, happy to be here 👋"), 4270);
+    seed.notification(demo[0], QStringLiteral("reply_received"), demo[2], community, general, reply,
+                      QStringLiteral("Sürüm notlarını da paylaşır mısın?"), 4240);
+    seed.notification(demo[0], QStringLiteral("user_tagged"), demo[1], community, general, mention,
+                      QStringLiteral("@Ayşe Yılmaz duyuru metnine bir göz atabilir misin?"), 4250);
 
     db.commit();
     return kAccounts;

@@ -364,15 +364,6 @@ Response listRoles(Service& service, Request& request)
     return Response::json(roles);
 }
 
-// Parts of the snapshot whose areas the service does not model yet: answered empty.
-Response emptyList(Service& service, Request& request)
-{
-    ServerScope scope;
-    if (auto refused = openServer(service, request, scope))
-        return *refused;
-    return Response::json(QJsonArray{});
-}
-
 } // namespace
 
 void registerServerRoutes(Router& router, Service& service)
@@ -404,7 +395,6 @@ void registerServerRoutes(Router& router, Service& service)
     router.add("GET", server + QStringLiteral("/members/directory"), Access::User, bind(memberDirectory));
     router.add("PUT", server + QStringLiteral("/members/me/nickname"), Access::User, bind(setNickname));
     router.add("GET", server + QStringLiteral("/roles"), Access::User, bind(listRoles));
-    router.add("GET", server + QStringLiteral("/read-states"), Access::User, bind(emptyList));
 }
 
 } // namespace nivola::devservice

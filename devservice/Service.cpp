@@ -107,6 +107,7 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
     registerChannelRoutes(m_router, *this);
     registerInviteRoutes(m_router, *this);
     registerMessageRoutes(m_router, *this);
+    registerNotificationRoutes(m_router, *this);
     registerConversationRoutes(m_router, *this);
     registerVoiceRoutes(m_router, *this);
     registerCommandRoutes(m_router, *this);

@@ -5,6 +5,7 @@
 #include "client/core/EngineServices.h"
 #include "client/core/api/ApiClient.h"
 #include "client/core/api/CommunityApi.h"
+#include "client/core/api/NotificationApi.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/records/CategoryInfo.h"
 #include "client/core/records/Json.h"
@@ -13,6 +14,8 @@
 #include "client/core/records/ServerCommand.h"
 #include "client/core/records/ServerSummary.h"
 #include "client/core/session/SessionStore.h"
+#include "client/core/stores/NotificationCenterStore.h"
+#include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
@@ -158,9 +161,13 @@ QCoro::Task<> ServerService::startWorkspace()
 {
     const auto alive = m_alive;
     setStarting(true);
+    auto center = notificationApi::getCenter(m_deps.api);
     const ApiResult list = co_await serverApi::getAll(m_deps.api);
+    // A failed centre is an empty one; it is in place before the hub can change it.
+    const NotificationCenterStore::CenterSnapshot snapshot = co_await center;
     if (!*alive)
         co_return;
+    m_deps.notifications.applyCenterSnapshot(snapshot);
     // Without the list the workspace opens empty; nothing retries until the next start.
     const QList<ServerSummary> servers =
         list.ok ? json::list<ServerSummary>(list.value) : QList<ServerSummary>();
@@ -219,6 +226,12 @@ QCoro::Task<std::optional<QList<ChannelInfo>>> ServerService::loadServerSnapshot
     }
     if (after.members == before.members)
         m_deps.servers.setMembers(serverId, json::list<MemberInfo>(results[3].value));
+    QStringList textChannelIds;
+    for (const ChannelInfo& channel : channelList) {
+        if (channel.type == QLatin1String("text"))
+            textChannelIds.append(channel.id);
+    }
+    m_deps.readStates.setServerSnapshots(textChannelIds, json::list<ChannelReadState>(results[5].value));
     m_deps.servers.setMemberDirectoryPage(serverId,
                                           MemberDirectoryPage::fromJson(results[4].value.toObject()));
     m_deps.servers.setRoles(serverId, json::list<RoleInfo>(results[6].value));
@@ -266,8 +279,12 @@ QCoro::Task<> ServerService::openServer(QString serverId, QString channelId)
         selectChannel(channelId);
     m_deps.hub.joinServer(serverId);
     const auto channels = co_await loadServerSnapshot(serverId);
-    if (*alive && channels && m_deps.servers.activeServerId() == serverId)
-        repairSelection(*channels, true);
+    if (!*alive || !channels || m_deps.servers.activeServerId() != serverId)
+        co_return;
+    // A channel of a server not loaded before is known only now.
+    if (!channelId.isEmpty() && m_deps.servers.activeTextChannelId() != channelId)
+        selectChannel(channelId);
+    repairSelection(*channels, true);
 }
 
 QCoro::Task<> ServerService::fetchMoreMembers(QString serverId)
@@ -294,9 +311,14 @@ void ServerService::selectChannel(const QString& channelId)
     for (const ChannelInfo& channel : m_deps.servers.channels(m_deps.servers.activeServerId())) {
         if (channel.id != channelId)
             continue;
-        // Voice rooms and read states join with their features.
-        if (channel.type == QLatin1String("text"))
+        // Voice rooms join with their feature. Opening a text channel reads it: its count and
+        // mentions clear here, and the service hears of the mentions (errors ignored).
+        if (channel.type == QLatin1String("text")) {
+            m_deps.readStates.clearCount(channelId);
+            m_deps.notifications.markChannelNotificationsAsRead(channelId);
+            notificationApi::markChannelAsRead(m_deps.api, channelId);
             m_deps.servers.setActiveTextChannel(channelId);
+        }
         m_deps.servers.setActiveChannel(channelId);
         return;
     }

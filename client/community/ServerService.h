@@ -17,6 +17,8 @@ namespace nivola::client {
 class ApiClient;
 class ChatHubConnection;
 class Localizer;
+class NotificationCenterStore;
+class ReadStateStore;
 class ServerStore;
 class SessionStore;
 class ToastStore;
@@ -56,6 +58,8 @@ public:
         ChatHubConnection& hub;
         ToastStore& toasts;
         Localizer& localizer;
+        ReadStateStore& readStates;
+        NotificationCenterStore& notifications;
     };
 
     ServerService(Dependencies dependencies, QObject* parent);
@@ -70,7 +74,7 @@ public:
     [[nodiscard]] QString focusText() const;
     [[nodiscard]] QString centreSubtitle() const;
 
-    // Loads the server list, starts the hub and opens the first server.
+    // Loads the server list and the notification centre, starts the hub and opens the first server.
     QCoro::Task<> startWorkspace();
     // Every part of a server in parallel; all or nothing. The server's channels, or nothing on failure.
     QCoro::Task<std::optional<QList<ChannelInfo>>> loadServerSnapshot(QString serverId);

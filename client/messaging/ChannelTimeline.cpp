@@ -2,7 +2,12 @@
 
 #include "ChannelTimelineSource.h"
 #include "client/core/EngineServices.h"
+#include "client/core/Scheduler.h"
+#include "client/core/api/ApiClient.h"
+#include "client/core/api/NotificationApi.h"
 #include "client/core/session/SessionStore.h"
+#include "client/core/stores/ChannelMessageStore.h"
+#include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/ServerStore.h"
 
 namespace nivola::client {
@@ -26,7 +31,81 @@ ChannelTimeline::ChannelTimeline(Dependencies dependencies, QObject* parent)
     connect(&m_deps.session, &SessionStore::changed, this, &ChannelTimeline::updateUnreadContext);
     connect(this, &MessageTimeline::placeIdChanged, this, &ChannelTimeline::updateUnreadContext);
     connect(this, &MessageTimeline::placeIdChanged, this, &ChannelTimeline::channelIdChanged);
+    connect(this, &MessageTimeline::placeIdChanged, this, &ChannelTimeline::placeChanged);
+    connect(&m_deps.readStates, &ReadStateStore::channelChanged, this, [this](const QString& channelId) {
+        if (channelId == placeId())
+            updateUnreadContext();
+    });
+    // Every change of the list may bring a newer message to acknowledge.
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(listModel(), signal, this, &ChannelTimeline::scheduleAcknowledgement);
+    connect(listModel(), &QAbstractItemModel::modelReset, this, &ChannelTimeline::scheduleAcknowledgement);
     updateUnreadContext();
+}
+
+ChannelTimeline::~ChannelTimeline()
+{
+    *m_alive = false;
+}
+
+void ChannelTimeline::placeChanged()
+{
+    const QString channelId = placeId();
+    m_atBottom = false;
+    m_acknowledged = m_deps.readStates.lastReadMessageId(channelId).value_or(QString());
+    // Opening the list reads the channel; where it stands is known once the view reports.
+    m_deps.readStates.clearCount(channelId);
+    m_deps.readStates.setViewportState(channelId, false);
+    m_divider = {};
+    updateUnreadContext();
+}
+
+void ChannelTimeline::reportViewport(bool atBottom)
+{
+    if (placeId().isEmpty())
+        return;
+    m_atBottom = atBottom;
+    m_deps.readStates.setViewportState(placeId(), atBottom);
+    if (atBottom)
+        scheduleAcknowledgement();
+}
+
+void ChannelTimeline::scheduleAcknowledgement()
+{
+    if (m_ackScheduled || !m_atBottom || placeId().isEmpty())
+        return;
+    m_ackScheduled = true;
+    m_deps.scheduler.runAfter(kFrameMs, this, [this] {
+        m_ackScheduled = false;
+        acknowledge();
+    });
+}
+
+QCoro::Task<> ChannelTimeline::acknowledge()
+{
+    const QString channelId = placeId();
+    if (!m_atBottom || channelId.isEmpty() || m_acknowledging.contains(channelId))
+        co_return;
+    const QList<ChannelMessage>& list = m_deps.messages.messages(channelId);
+    const QString newest = list.isEmpty() ? QString() : list.last().id;
+    if (newest.isEmpty() || newest == m_acknowledged)
+        co_return;
+    const auto alive = m_alive;
+    m_acknowledging.insert(channelId);
+    const ApiResult result = co_await messageApi::updateReadState(m_deps.api, channelId, newest);
+    if (!*alive)
+        co_return;
+    m_acknowledging.remove(channelId);
+    // A refusal is not shown and not repeated now; the next change or scroll tries again.
+    if (!result.ok)
+        co_return;
+    ChannelReadState state = ChannelReadState::fromJson(result.value.toObject());
+    state.channelId = channelId;
+    m_deps.readStates.applySnapshot(state);
+    if (channelId != placeId())
+        co_return;
+    m_acknowledged = state.lastReadMessageId.value_or(newest);
+    scheduleAcknowledgement();
 }
 
 ChannelTimeline* ChannelTimeline::create(QQmlEngine* engine, QJSEngine*)
@@ -41,6 +120,8 @@ void ChannelTimeline::setAttached(bool attached)
     m_attached = attached;
     emit attachedChanged();
     open(attached ? m_deps.servers.activeTextChannelId() : QString());
+    if (!attached)
+        m_deps.readStates.setViewportState({}, false);
 }
 
 void ChannelTimeline::updateUnreadContext()
@@ -53,7 +134,19 @@ void ChannelTimeline::updateUnreadContext()
             break;
         }
     }
-    // The channel's first unread message joins with read states.
+    // Reading at the bottom acknowledges at once, and the acknowledgement clears the channel's
+    // markers; the divider stays where it was until the channel is left or new markers come.
+    const auto firstId = m_deps.readStates.firstUnreadMessageId(placeId());
+    const auto firstAt = m_deps.readStates.firstUnreadAt(placeId());
+    if (firstId || firstAt) {
+        m_divider.messageId = firstId.value_or(QString());
+        m_divider.atMs = firstAt ? timeline::parseTime(*firstAt) : std::nullopt;
+    }
+    context.firstUnreadMessageId = m_divider.messageId;
+    context.firstUnreadAtMs = m_divider.atMs;
+    if (m_context && *m_context == context)
+        return;
+    m_context = context;
     listModel()->setUnreadContext(context);
 }
 

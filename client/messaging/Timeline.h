@@ -24,6 +24,8 @@ struct UnreadContext
     QString firstUnreadMessageId;
     std::optional<qint64> firstUnreadAtMs;
     std::optional<qint64> joinedAtMs; // the reader's join time in the server
+
+    bool operator==(const UnreadContext&) const = default;
 };
 
 [[nodiscard]] bool isUnreadRecent(const QString& messageId, const QString& authorId,

@@ -175,6 +175,9 @@ void TimelineScroll::runDeferred()
 
 void TimelineScroll::publish()
 {
+    // Every scroll and settling tells the read states where the reader is.
+    if (m_timeline)
+        m_timeline->reportViewport(m_rules.settled() && m_rules.followsEnd());
     if (m_publishedFollow == m_rules.followsEnd() && m_publishedSettled == m_rules.settled())
         return;
     m_publishedFollow = m_rules.followsEnd();

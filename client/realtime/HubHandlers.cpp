@@ -1,16 +1,60 @@
 #include "HubHandlers.h"
 
 #include "client/core/records/ChannelMessage.h"
+#include "client/core/records/NotificationItem.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/session/UserPresence.h"
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/HubStatusStore.h"
+#include "client/core/stores/NotificationCenterStore.h"
+#include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/realtime/signalr/HubConnection.h"
 
 #include <QJsonObject>
 
 namespace nivola::client {
+
+void countNewMessage(ReadStateStore& readStates, const QString& ownUserId, const ChannelMessage& message)
+{
+    if (message.channelId.isEmpty() || (!ownUserId.isEmpty() && message.authorId == ownUserId) ||
+        readStates.isReadingAtBottom(message.channelId))
+        return;
+    readStates.incrementFromMessage(message.channelId, message.id, message.createdAt);
+}
+
+void takeNotification(const HubEventTargets& targets, const QJsonObject& raw)
+{
+    if (!targets.notifications)
+        return;
+    const NotificationItem item = NotificationItem::fromRaw(raw);
+    if (item.id.isEmpty())
+        return;
+    const QString me = targets.presence.ownUserId();
+    if (item.actorId && !me.isEmpty() && *item.actorId == me)
+        return;
+    const auto tellService = [&targets, &item] {
+        if (targets.reportNotificationsRead)
+            targets.reportNotificationsRead({item.id});
+    };
+    const QString activeChannel = targets.servers.activeTextChannelId();
+    if (!item.isRead && item.channelId && !activeChannel.isEmpty() && *item.channelId == activeChannel) {
+        // Not listed yet, so nothing changes locally; the service learns it was seen.
+        targets.notifications->markNotificationAsRead(item.id);
+        tellService();
+        return;
+    }
+    const QString openConversation = targets.openConversationId ? targets.openConversationId() : QString();
+    if (!item.isRead && item.conversationId && !openConversation.isEmpty() &&
+        *item.conversationId == openConversation) {
+        targets.notifications->markConversationNotificationsAsRead(openConversation);
+        tellService();
+        return;
+    }
+    targets.notifications->upsertNotification(item);
+    if (targets.notificationArrived)
+        targets.notificationArrived(item);
+}
 
 void registerHubHandlers(signalr::HubConnection& connection, HubEventTargets targets)
 {
@@ -83,9 +127,28 @@ void registerHubHandlers(signalr::HubConnection& connection, HubEventTargets tar
     // Messages. A record without its ids cannot be placed and is dropped.
     connection.on(QStringLiteral("NewMessage"), [targets, payload](const QJsonArray& arguments) {
         const ChannelMessage message = ChannelMessage::fromJson(payload(arguments));
-        if (!message.id.isEmpty() && !message.channelId.isEmpty())
+        if (message.id.isEmpty() || message.channelId.isEmpty())
+            return;
+        // A copy already in the list was counted when it first came.
+        const bool known = targets.messages.contains(message.channelId, message.id);
+        if (!targets.followsChannel || targets.followsChannel(message.channelId))
             targets.messages.appendMessage(message);
+        if (!known && targets.readStates)
+            countNewMessage(*targets.readStates, targets.presence.ownUserId(), message);
     });
+    connection.on(QStringLiteral("NotificationCreated"), [targets, payload](const QJsonArray& arguments) {
+        takeNotification(targets, payload(arguments));
+    });
+    connection.on(QStringLiteral("NotificationCountsUpdated"),
+                  [targets, payload](const QJsonArray& arguments) {
+                      if (!targets.notifications)
+                          return;
+                      const QJsonObject counts = payload(arguments);
+                      const QJsonValue unread = counts.value(QLatin1StringView("unreadCount"));
+                      targets.notifications->applyCountsSnapshot(
+                          unread.isDouble() ? unread.toInt() : 0,
+                          normaliseTagCounts(counts.value(QLatin1StringView("channelTagCounts"))));
+                  });
     connection.on(QStringLiteral("MessageUpdated"), [targets, payload](const QJsonArray& arguments) {
         const ChannelMessage message = ChannelMessage::fromJson(payload(arguments));
         if (!message.id.isEmpty() && !message.channelId.isEmpty())

@@ -15,8 +15,10 @@
 #include "client/core/Theme.h"
 #include "client/core/WindowControl.h"
 #include "client/core/api/ApiClient.h"
+#include "client/core/api/NotificationApi.h"
 #include "client/core/api/RealtimeControl.h"
 #include "client/core/i18n/Localizer.h"
+#include "client/core/records/ServerSummary.h"
 #include "client/core/session/HandoffExchange.h"
 #include "client/core/session/LinkTargets.h"
 #include "client/core/session/SessionStore.h"
@@ -26,8 +28,10 @@
 #include "client/core/stores/ExternalLinkStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
+#include "client/core/stores/NotificationCenterStore.h"
 #include "client/core/stores/PresencePreferenceStore.h"
 #include "client/core/stores/ProfileModalStore.h"
+#include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/SettingsStore.h"
 #include "client/core/stores/ToastStore.h"
@@ -35,6 +39,7 @@
 #include "client/core/upload/PresignedUpload.h"
 #include "client/messaging/ChannelComposer.h"
 #include "client/messaging/ChannelTimeline.h"
+#include "client/messaging/NotificationCenter.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/realtime/HubHandlers.h"
 #include "client/shell/QuickSwitcher.h"
@@ -59,6 +64,8 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Nivola_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_ShellPlugin)
@@ -143,6 +150,8 @@ void ClientRuntime::createStores()
     m_hubStatus->setScheduler(m_env.scheduler);
     m_messages = new ChannelMessageStore(this);
     m_conversations = new ConversationStore(this);
+    m_readStates = new ReadStateStore(this);
+    m_notifications = new NotificationCenterStore(this);
 
     m_realtime = std::make_unique<RealtimeRelay>();
     m_voice = std::make_unique<InertVoiceControl>();
@@ -155,6 +164,8 @@ void ClientRuntime::createStores()
             [this] { m_hubStatus->reset(); },
             [this] { m_servers->reset(); },
             [this] { m_messages->reset(); },
+            [this] { m_readStates->reset(); },
+            [this] { m_notifications->reset(); },
             [this] { m_conversations->reset(); },
             [this] { m_workspace->reset(); },
         },
@@ -170,8 +181,9 @@ void ClientRuntime::createStores()
     m_hub = new ChatHubConnection({*m_api, *m_env.credentials, *m_hubStatus, *m_presence,
                                    *m_presencePreference, *m_servers, *m_env.scheduler},
                                   {m_env.config.hubUrl()}, this);
-    m_serverService = new ServerService(
-        {*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts, *m_localizer}, this);
+    m_serverService = new ServerService({*m_api, *m_servers, *m_workspace, *m_session, *m_hub, *m_toasts,
+                                         *m_localizer, *m_readStates, *m_notifications},
+                                        this);
     m_channelActions = new ChannelActions(
         {*m_api, *m_servers, *m_session, *m_serverService, *m_toasts, *m_localizer, *m_env.scheduler}, this);
     m_uploader = std::make_unique<PresignedUploader>(*m_env.host);
@@ -182,7 +194,12 @@ void ClientRuntime::createStores()
             connection,
             {*m_servers, *m_presence, *m_messages, *m_hubStatus, *m_session,
              [this](const QString& serverId) { m_serverService->refreshServerSnapshot(serverId); },
-             [this](const QString& serverId) { m_serverService->dropServer(serverId); }});
+             [this](const QString& serverId) { m_serverService->dropServer(serverId); },
+             [this](const QString& channelId) { return m_hub->groups().joinedChannelId == channelId; },
+             m_readStates, m_notifications,
+             [this] { return m_conversations->activeConversationId().value_or(QString()); },
+             [this](const QStringList& notificationIds) { reportNotificationsRead(notificationIds); },
+             [](const NotificationItem&) {}});
         registerConversationHubHandlers(
             connection, {*m_conversations, *m_hubStatus, [this](const QString& conversationId) {
                              m_conversationService->refreshConversation(conversationId);
@@ -190,7 +207,7 @@ void ClientRuntime::createStores()
     });
     m_realtime->setTarget(m_hub);
     m_timeline = new ChannelTimeline({*m_api, *m_messages, *m_servers, *m_session, *m_hub, *m_hubStatus,
-                                      *m_toasts, *m_localizer, *m_env.scheduler},
+                                      *m_toasts, *m_localizer, *m_env.scheduler, *m_readStates},
                                      this);
     m_composer = new ChannelComposer({*m_api, *m_messages, *m_servers, *m_session, *m_toasts, *m_localizer,
                                       *m_env.scheduler,
@@ -219,6 +236,24 @@ void ClientRuntime::createStores()
         this);
     m_memberPicker = new MemberPicker({*m_conversationService, *m_conversationCentre, *m_localizer}, this);
     m_groupRename = new GroupRename({*m_conversationService, *m_conversationCentre, *m_localizer}, this);
+    m_notificationCenter =
+        new NotificationCenter({*m_api, *m_notifications, *m_servers, *m_localizer, *m_env.scheduler}, this);
+    m_notificationCenter->setNavigator(
+        {[this](const QString& serverId, const QString& channelId, const QString& messageId) {
+             const QList<ServerSummary> known = m_servers->servers();
+             if (std::none_of(known.begin(), known.end(),
+                              [&serverId](const ServerSummary& server) { return server.id == serverId; }))
+                 return;
+             if (!channelId.isEmpty() && !messageId.isEmpty())
+                 m_messages->queueJumpTarget(
+                     {serverId, channelId, messageId, QStringLiteral("notification")});
+             if (m_servers->activeServerId() != serverId ||
+                 m_workspace->activeWorkspace() != QLatin1String("server"))
+                 m_serverService->openServer(serverId, channelId);
+             else if (!channelId.isEmpty())
+                 m_serverService->selectChannel(channelId);
+         },
+         [this](const QString& conversationId) { m_conversationService->openConversation(conversationId); }});
     m_appUpdates = new AppUpdatesSection(*m_env.host, *m_toasts, *m_localizer, this);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
     m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
@@ -337,6 +372,14 @@ QCoro::Task<> ClientRuntime::syncTrayMenu()
         qCWarning(lcApp) << "tray menu sync failed:" << reply.error();
 }
 
+QCoro::Task<> ClientRuntime::reportNotificationsRead(QStringList notificationIds)
+{
+    const QJsonValue body = notificationApi::markIdsBody(notificationIds);
+    ApiClient::FetchOptions options;
+    options.minValiditySeconds = 30;
+    co_await m_api->fetchWithAuth("POST", QStringLiteral("/notifications/read"), body, options);
+}
+
 void ClientRuntime::createRootView(QQuickWindow* window)
 {
     m_engine = std::make_unique<QQmlEngine>();
@@ -354,6 +397,8 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_session);
     registerEngineService(engine, m_api);
     registerEngineService(engine, m_hubStatus);
+    registerEngineService(engine, m_readStates);
+    registerEngineService(engine, m_notifications);
     registerEngineService(engine, m_startupUpdate);
     registerEngineService(engine, m_appUpdates);
     registerEngineService(engine, m_externalLinks);
@@ -371,6 +416,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_conversationComposer);
     registerEngineService(engine, m_memberPicker);
     registerEngineService(engine, m_groupRename);
+    registerEngineService(engine, m_notificationCenter);
     if (WindowControl* windowControl = m_env.host->window())
         registerEngineService(engine, windowControl);
     registerEngineService(engine, m_env.credentials);

@@ -34,6 +34,9 @@ class PresignedUploader;
 class ServerSettingsActions;
 class ChannelComposer;
 class ChannelMessageStore;
+class NotificationCenter;
+class NotificationCenterStore;
+class ReadStateStore;
 class ChannelTimeline;
 class ChatHubConnection;
 class ConversationCentre;
@@ -103,6 +106,9 @@ public:
     [[nodiscard]] ChannelActions* channelActions() const { return m_channelActions; }
     [[nodiscard]] ServerSettingsActions* serverSettings() const { return m_serverSettings; }
     [[nodiscard]] ChannelMessageStore* messages() const { return m_messages; }
+    [[nodiscard]] ReadStateStore* readStates() const { return m_readStates; }
+    [[nodiscard]] NotificationCenterStore* notifications() const { return m_notifications; }
+    [[nodiscard]] NotificationCenter* notificationCenter() const { return m_notificationCenter; }
     [[nodiscard]] ChannelTimeline* timeline() const { return m_timeline; }
     [[nodiscard]] ChannelComposer* composer() const { return m_composer; }
     [[nodiscard]] ConversationStore* conversations() const { return m_conversations; }
@@ -137,6 +143,8 @@ signals:
 private:
     void createStores();
     QCoro::Task<> syncTrayMenu();
+    // The hub intake's read report: a raw authorised request, errors ignored.
+    QCoro::Task<> reportNotificationsRead(QStringList notificationIds);
     void applyTrayAction(const QJsonObject& action);
     void openInvite(const QString& inviteCode);
     void createRootView(QQuickWindow* window);
@@ -175,6 +183,9 @@ private:
     ChannelActions* m_channelActions = nullptr;
     ServerSettingsActions* m_serverSettings = nullptr;
     ChannelMessageStore* m_messages = nullptr;
+    ReadStateStore* m_readStates = nullptr;
+    NotificationCenterStore* m_notifications = nullptr;
+    NotificationCenter* m_notificationCenter = nullptr;
     ChannelTimeline* m_timeline = nullptr;
     ChannelComposer* m_composer = nullptr;
     ConversationStore* m_conversations = nullptr;

@@ -218,6 +218,34 @@ int HubServer::sendToGroupsAndUsers(const QStringList& groups, const QStringList
     return deliver(audience, hubprotocol::invocation(target, arguments));
 }
 
+int HubServer::sendToGroupsWhere(const QStringList& groups, const QString& target,
+                                 const QJsonArray& arguments,
+                                 const std::function<bool(const QString& userId)>& admits)
+{
+    QHash<QString, bool> admitted;
+    QList<HubConnection*> audience;
+    for (const QString& group : groups) {
+        for (HubConnection* connection : m_registry.inGroup(group)) {
+            if (audience.contains(connection))
+                continue;
+            auto known = admitted.constFind(connection->userId());
+            if (known == admitted.cend())
+                known = admitted.insert(connection->userId(), admits(connection->userId()));
+            if (*known)
+                audience.append(connection);
+        }
+    }
+    return deliver(audience, hubprotocol::invocation(target, arguments));
+}
+
+bool HubServer::isUserConnected(const QString& userId) const
+{
+    const QList<HubConnection*> connections = m_registry.ofUser(userId);
+    return std::any_of(connections.begin(), connections.end(), [](const HubConnection* connection) {
+        return connection->handshakeCompleted() && !connection->isEnded();
+    });
+}
+
 void HubServer::addUserToGroup(const QString& userId, const QString& group)
 {
     for (HubConnection* connection : m_registry.ofUser(userId))

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,11 @@ public:
     // To every connection in any of `groups` and to every connection of the `userIds`, once each.
     int sendToGroupsAndUsers(const QStringList& groups, const QStringList& userIds, const QString& target,
                              const QJsonArray& arguments);
+    // To every connection in any of `groups`, once each, whose user `admits` (asked once per user).
+    int sendToGroupsWhere(const QStringList& groups, const QString& target, const QJsonArray& arguments,
+                          const std::function<bool(const QString& userId)>& admits);
+    // Whether the user has a connection past its handshake.
+    [[nodiscard]] bool isUserConnected(const QString& userId) const;
 
     // Group membership that follows a change elsewhere (a member joins or leaves a server).
     void addUserToGroup(const QString& userId, const QString& group);

@@ -708,8 +708,133 @@ private slots:
                       "moderation.server_not_found");
     }
 
+    // A mention reaches the one mentioned only: the notification and its counts go to that user's
+    // connections alone, never to the author, another member or someone who cannot view the
+    // channel. Marking it read works for its owner only. Broadcasts need the right to manage
+    // messages.
+    void mentionsNotifyOnlyThoseCalled()
+    {
+        HubSocket author(m_service, account("author").token);
+        HubSocket other(m_service, account("other").token);
+        HubSocket manager(m_service, account("manager").token);
+        HubSocket hidden(m_service, account("hidden").token);
+        for (HubSocket* hub : {&author, &other, &manager, &hidden}) {
+            QVERIFY(hub->start());
+            QCOMPARE(hub->call("JoinServer", m_serverId), QString());
+        }
+        const auto unreadOf = [this](const char* who) {
+            return get("/notifications/unread-count", account(who)).json().value("unreadCount").toInt();
+        };
+        const int otherBefore = unreadOf("other");
+        const auto tagsIn = [this](const QJsonArray& counts) {
+            for (const QJsonValue& entry : counts) {
+                if (entry["channelId"].toString() == m_channel)
+                    return entry["count"].toInt();
+            }
+            return 0;
+        };
+        const int otherTagsBefore =
+            tagsIn(get("/notifications/channel-tag-counts", account("other")).document().array());
+        const QString content =
+            QStringLiteral("<@%1> ve <@%2> bakın @everyone").arg(account("other").id, account("hidden").id);
+        const auto sent = send(account("author"), m_channel, {{"content", content}});
+        QCOMPARE(sent.status, 200);
+
+        const QList<QJsonObject> forOther = other.drain();
+        const QList<QJsonObject> created = eventsNamed(forOther, "NotificationCreated");
+        QCOMPARE(created.size(), 1);
+        const QJsonObject note = created.first();
+        QCOMPARE(note.value("type").toString(), QStringLiteral("user_tagged"));
+        QCOMPARE(note.value("channelId").toString(), m_channel);
+        QCOMPARE(note.value("serverId").toString(), m_serverId);
+        QCOMPARE(note.value("messageId").toString(), sent.json().value("id").toString());
+        QCOMPARE(note.value("actor")["userId"].toString(), account("author").id);
+        QCOMPARE(note.value("isRead"), QJsonValue(false));
+        QVERIFY(!note.value("body").toString().contains("<@"));
+        const QList<QJsonObject> counts = eventsNamed(forOther, "NotificationCountsUpdated");
+        QCOMPARE(counts.size(), 1);
+        QCOMPARE(counts.first().value("unreadCount").toInt(), otherBefore + 1);
+        QCOMPARE(tagsIn(counts.first().value("channelTagCounts").toArray()), otherTagsBefore + 1);
+        // The author hears only the message; so does the manager (from the server's group); the
+        // member who cannot view the channel hears nothing at all.
+        for (HubSocket* hub : {&author, &manager}) {
+            const QList<QJsonObject> events = hub->drain();
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events.first().value("target").toString(), QStringLiteral("NewMessage"));
+        }
+        QCOMPARE(hidden.drain(), QList<QJsonObject>{});
+        QCOMPARE(unreadOf("hidden"), 0);
+
+        // Someone else's ids mark nothing; the owner's own mark does, and the counts follow.
+        const QString noteId = note.value("id").toString();
+        QCOMPARE(httpJson("POST", m_service.api("/notifications/read"),
+                          {{"notificationIds", QJsonArray{noteId}}}, bearer(account("manager").token))
+                     .status,
+                 204);
+        QCOMPARE(unreadOf("other"), otherBefore + 1);
+        QCOMPARE(manager.drain(), QList<QJsonObject>{});
+        QCOMPARE(httpJson("POST", m_service.api("/notifications/read"), {{"channelId", m_channel}},
+                          bearer(account("other").token))
+                     .status,
+                 204);
+        const QList<QJsonObject> cleared = eventsNamed(other.drain(), "NotificationCountsUpdated");
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(cleared.first().value("unreadCount").toInt(), unreadOf("other"));
+        QCOMPARE(tagsIn(cleared.first().value("channelTagCounts").toArray()), 0);
+        QCOMPARE(get("/notifications", account("other")).document().array().first()["isRead"],
+                 QJsonValue(true));
+
+        // "@everyone" from someone who may manage messages calls every member who can view.
+        const int authorBefore = unreadOf("author");
+        QCOMPARE(send(account("manager"), m_channel, {{"content", "Toplantı! @EVERYONE"}}).status, 200);
+        QCOMPARE(eventsNamed(author.drain(), "NotificationCreated").first().value("type").toString(),
+                 QStringLiteral("role_tagged"));
+        QCOMPARE(unreadOf("author"), authorBefore + 1);
+        QCOMPARE(eventsNamed(hidden.drain(), "NotificationCreated"), QList<QJsonObject>{});
+    }
+
+    // The read marker: an acknowledgement moves it forward only and answers the channel's state;
+    // a message of another channel is refused.
+    void readStateMovesForwardOnly()
+    {
+        const auto first = send(account("author"), m_otherChannel, {{"content", "bir"}});
+        advance(6);
+        const auto second = send(account("author"), m_otherChannel, {{"content", "iki"}});
+        QCOMPARE(second.status, 200);
+        const QString firstId = first.json().value("id").toString();
+        const QString secondId = second.json().value("id").toString();
+        const auto stateOf = [this](const char* who) {
+            for (const QJsonValue& state :
+                 get("/servers/" + m_serverId + "/read-states", account(who)).document().array()) {
+                if (state["channelId"].toString() == m_otherChannel)
+                    return state.toObject();
+            }
+            return QJsonObject();
+        };
+        // Nothing read yet: both are unread from the first; the author has read its own.
+        const QJsonObject before = stateOf("other");
+        QVERIFY(before.value("unreadCount").toInt() >= 2);
+        QCOMPARE(stateOf("author").value("unreadCount").toInt(), 0);
+        QCOMPARE(stateOf("author").value("lastReadMessageId").toString(), secondId);
+
+        const auto put = [this](const QString& messageId) {
+            return httpJson("PUT", m_service.api("/channels/" + m_otherChannel + "/read-state"),
+                            {{"lastReadMessageId", messageId}}, bearer(account("other").token));
+        };
+        const auto read = put(secondId);
+        QCOMPARE(read.status, 200);
+        QCOMPARE(read.json().value("unreadCount").toInt(), 0);
+        QCOMPARE(read.json().value("lastReadMessageId").toString(), secondId);
+        QCOMPARE(read.json().value("firstUnreadMessageId"), QJsonValue(QJsonValue::Null));
+        // A late acknowledgement of an older message leaves the marker where it is.
+        QCOMPARE(put(firstId).json().value("lastReadMessageId").toString(), secondId);
+        QCOMPARE(stateOf("other").value("lastReadMessageId").toString(), secondId);
+        verifyRefusal(put(m_pagedIds.first()), 400, "messages.read_state_update_failed");
+    }
+
     // Two members in the channel's group: what one does reaches both exactly once; typing reaches
-    // the others only; someone outside the group hears nothing.
+    // the others only; someone in the server's group but not the channel's hears of the new message
+    // (for its unread count) and of nothing else.
     void liveEvents()
     {
         HubSocket a(m_service, account("author").token);
@@ -748,7 +873,9 @@ private slots:
         QVERIFY(typing.first().value("displayName").isString());
         QCOMPARE(forA.size(), 3);
         QCOMPARE(forB.size(), 4);
-        QCOMPARE(elsewhere.drain(), QList<QJsonObject>{});
+        const QList<QJsonObject> forElsewhere = elsewhere.drain();
+        QCOMPARE(eventsNamed(forElsewhere, "NewMessage"), QList<QJsonObject>{sent.json()});
+        QCOMPARE(forElsewhere.size(), 1);
 
         // Someone who may not post is not shown typing.
         HubSocket silent(m_service, account("silent").token);

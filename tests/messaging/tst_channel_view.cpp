@@ -4,6 +4,8 @@
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/ExternalLinkStore.h"
+#include "client/core/stores/NotificationCenterStore.h"
+#include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/SettingsStore.h"
 #include "client/messaging/ChannelComposer.h"
@@ -19,6 +21,7 @@
 #include "tests/support/Views.h"
 #include "tests/support/Waits.h"
 
+#include <QFont>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -398,6 +401,81 @@ private slots:
 
     // A long thread of the demo community: grouping, replies, mentions, an edited message and
     // the unread divider, in both themes and both languages.
+    // The demo reader comes back to unread channels: "genel" (three new messages, a mention and a
+    // reply) and "rastgele" are bold, "genel" carries its mention count, the home button the sum
+    // and the bell the notifications. Opening the mention from the centre goes to the channel,
+    // where the "New" divider stands above the first unread message, and the channel's count and
+    // notifications clear.
+    void unreadMarksAndNotificationCentre()
+    {
+        DevService service({QStringLiteral(":memory:"), true});
+        QVERIFY(service.start());
+        ClientSession session;
+        QVERIFY(showDemoWorkspace(service, session));
+        QQuickWindow& window = *session.window;
+        ClientRuntime& runtime = *session.runtime;
+        const QString general = channelNamed(runtime, QStringLiteral("genel"));
+        const QString random = channelNamed(runtime, QStringLiteral("rastgele"));
+        QVERIFY(!general.isEmpty() && !random.isEmpty());
+        QVERIFY(runtime.servers()->activeTextChannelId() != general);
+        QTRY_COMPARE(runtime.readStates()->count(general), 3);
+        QCOMPARE(runtime.readStates()->count(random), 2);
+        QCOMPARE(runtime.notifications()->channelTagCount(general), 2);
+
+        const auto row = [&window](const char* name) {
+            QQuickItem* body = item(window, QStringLiteral("channelRow_") + QString::fromUtf8(name));
+            return body ? body->parentItem() : nullptr;
+        };
+        QTRY_VERIFY(row("genel") && row("genel")->property("unread").toBool());
+        QVERIFY(row("rastgele")->property("unread").toBool());
+        QVERIFY(!row("yardım")->property("unread").toBool());
+        QQuickItem* generalName = findItem(row("genel"), QStringLiteral("channelRowName"));
+        QQuickItem* helpName = findItem(row("yardım"), QStringLiteral("channelRowName"));
+        QVERIFY(generalName->property("font").value<QFont>().weight() >
+                helpName->property("font").value<QFont>().weight());
+        QQuickItem* mentionBadge = findItem(row("genel"), QStringLiteral("channelMentionBadge"));
+        QVERIFY(mentionBadge->isVisible());
+        QVERIFY(!findItem(row("rastgele"), QStringLiteral("channelMentionBadge"))->isVisible());
+        QQuickItem* home = item(window, QStringLiteral("homeButton"));
+        QCOMPARE(findItem(home, QStringLiteral("railBadgeText"))->property("text").toString(),
+                 QStringLiteral("7"));
+        QQuickItem* bell = item(window, QStringLiteral("notificationBell"));
+        QCOMPARE(findItem(bell, QStringLiteral("railBadgeText"))->property("text").toString(),
+                 QStringLiteral("2"));
+        QVERIFY(findItem(bell, QStringLiteral("notificationDot"))->isVisible());
+        screenshot(window, QStringLiteral("read-states-unread-sidebar"));
+
+        click(window, bell);
+        QObject* centre = runtime.rootItem()->findChild<QObject*>(QStringLiteral("notificationCenterDialog"));
+        QVERIFY(centre);
+        QTRY_VERIFY(centre->property("opened").toBool());
+        QQuickItem* centreBody = centre->property("contentItem").value<QQuickItem*>();
+        QQuickItem* list = findItem(centreBody, QStringLiteral("notificationList"));
+        QTRY_COMPARE(list->property("count").toInt(), 2);
+        QTRY_VERIFY(findItem(centreBody, QStringLiteral("notification_0")));
+        QQuickItem* newest = findItem(centreBody, QStringLiteral("notification_0"));
+        QCOMPARE(findItem(newest, QStringLiteral("notificationHeadline"))->property("text").toString(),
+                 QStringLiteral("\u2068Mert Demir\u2069 mentioned you")); // the name isolated
+        QTRY_VERIFY(!list->property("moving").toBool());
+        screenshot(window, QStringLiteral("read-states-notification-centre"));
+
+        click(window, newest);
+        QTRY_VERIFY(!centre->property("visible").toBool());
+        QTRY_COMPARE(runtime.timeline()->channelId(), general);
+        QTRY_VERIFY(anyShown(window, "unreadDivider"));
+        QCOMPARE(runtime.readStates()->count(general), 0);
+        // Opening the channel reads its reply as well as the mention.
+        QCOMPARE(runtime.notifications()->unreadCount(), 0);
+        QVERIFY(!row("genel")->property("unread").toBool());
+        QVERIFY(!mentionBadge->isVisible());
+        QTRY_COMPARE(findItem(home, QStringLiteral("railBadgeText"))->property("text").toString(),
+                     QStringLiteral("2"));
+        QVERIFY(!findItem(bell, QStringLiteral("railBadge"))->isVisible());
+        QQuickItem* messages = item(window, "messageList");
+        QTRY_VERIFY(messages->property("settled").toBool() && !messages->property("moving").toBool());
+        screenshot(window, QStringLiteral("read-states-new-divider"));
+    }
+
     void threadScreens_data()
     {
         QTest::addColumn<QString>("locale");

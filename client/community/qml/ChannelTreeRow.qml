@@ -19,6 +19,12 @@ Column {
     required property int depth
     required property bool collapsed
     required property bool selected
+    // A text channel that is not the selected one shows its unread messages in bold, and its
+    // unread mentions in a badge. Reading a count again on every change of the counters.
+    readonly property bool unread: kind === "text" && !selected && ReadStateStore.totalCount >= 0
+                                   && ReadStateStore.count(id) > 0
+    readonly property int mentionCount: kind === "text" && NotificationCenterStore.unreadCount >= 0
+                                        ? NotificationCenterStore.channelTagCount(id) : 0
     readonly property ChannelTreeModel treeModel: tree.treeModel
     readonly property ChannelDragController rowDrag: tree.rowDrag
     readonly property int row: treeModel.revision >= 0 ? treeModel.indexOfKey(key) : -1
@@ -43,6 +49,9 @@ Column {
         opacity: entry.rowDrag.dragging && entry.rowDrag.itemId === entry.id ? 0.45 : 1
         Accessible.role: Accessible.ListItem
         Accessible.name: (entry.kind === "category" ? "" : entry.kind === "voice" ? "◉ " : "# ") + entry.name
+        Accessible.description: entry.mentionCount > 0
+                                ? I18n.t("channelSidebar.unreadMentions", {count: entry.mentionCount})
+                                : entry.unread ? I18n.t("channelSidebar.unread") : ""
         Accessible.onPressAction: clicked()
         onClicked: entry.tree.activate(entry)
         Keys.onMenuPressed: entry.tree.rowMenuRequested(entry, rowItem.mapToItem(null, 24, rowItem.height))
@@ -64,14 +73,44 @@ Column {
             PlainText {
                 objectName: "channelRowName"
                 anchors.verticalCenter: parent.verticalCenter
-                width: rowItem.width - rowItem.leftPadding - 40
+                width: rowItem.width - rowItem.leftPadding - 40 - (mentionBadge.visible ? mentionBadge.width + 8 : 0)
                 text: entry.kind === "category" ? entry.name.toUpperCase() : entry.name
-                color: entry.selected ? Theme.textPrimary : entry.kind === "category" ? Theme.textMuted : Theme.textSecondary
+                color: entry.selected || entry.unread ? Theme.textPrimary
+                     : entry.kind === "category" ? Theme.textMuted : Theme.textSecondary
                 elide: Text.ElideRight
                 font.family: "Inter"
                 font.pixelSize: entry.kind === "category" ? 11 : 14
-                font.weight: entry.kind === "category" || entry.selected ? Font.Bold : Font.Medium
+                font.weight: entry.kind === "category" || entry.selected ? Font.Bold
+                           : entry.unread ? Font.ExtraBold : Font.Medium
                 font.letterSpacing: entry.kind === "category" ? 0.8 : 0
+            }
+        }
+        // The unread mark at the sidebar's edge.
+        Rectangle {
+            objectName: "channelUnreadMark"
+            visible: entry.unread
+            x: 0
+            anchors.verticalCenter: parent.verticalCenter
+            width: 4; height: 8; radius: 2
+            color: Theme.textPrimary
+        }
+        Rectangle {
+            id: mentionBadge
+            objectName: "channelMentionBadge"
+            visible: entry.mentionCount > 0
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            height: 18
+            width: Math.max(18, mentionText.implicitWidth + 10)
+            radius: 9
+            color: Theme.danger
+            PlainText {
+                id: mentionText
+                anchors.centerIn: parent
+                text: entry.mentionCount > 99 ? "99+" : String(entry.mentionCount)
+                color: "white"
+                font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold
             }
         }
 

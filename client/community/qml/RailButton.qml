@@ -10,6 +10,8 @@ AbstractButton {
     property string imageSource
     property string accessibleName
     property bool active: false
+    // A count in a badge at the lower right ("99+" above 99), hidden at 0.
+    property int badgeCount: 0
     width: 48
     height: 48
     Accessible.role: Accessible.Button
@@ -46,6 +48,28 @@ AbstractButton {
             color: "transparent"
             border.width: button.visualFocus ? 2 : 0
             border.color: Theme.textPrimary
+        }
+        Rectangle {
+            objectName: "railBadge"
+            visible: button.badgeCount > 0
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: -4
+            anchors.bottomMargin: -4
+            height: 20
+            width: Math.max(20, badgeText.implicitWidth + 10)
+            radius: 10
+            color: Theme.danger
+            border.width: 3
+            border.color: Theme.railBackground
+            PlainText {
+                id: badgeText
+                objectName: "railBadgeText"
+                anchors.centerIn: parent
+                text: button.badgeCount > 99 ? "99+" : String(button.badgeCount)
+                color: "white"
+                font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold
+            }
         }
         // The active mark at the rail's edge.
         Rectangle {

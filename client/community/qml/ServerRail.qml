@@ -12,6 +12,7 @@ Rectangle {
     color: Theme.railBackground
     signal addServerRequested()
     signal settingsRequested(string serverId)
+    signal notificationsRequested()
     Accessible.role: Accessible.List
     Accessible.name: I18n.t("serverSidebar.dockLabel")
 
@@ -54,7 +55,25 @@ Rectangle {
             label: "⌂"
             accessibleName: I18n.t("serverSidebar.homeAria")
             active: WorkspaceStore.activeWorkspace === "friends"
+            // Unread notifications and every unread channel message.
+            badgeCount: NotificationCenterStore.unreadCount + ReadStateStore.totalCount
             onClicked: ServerService.showFriends()
+        }
+        RailButton {
+            id: bell
+            objectName: "notificationBell"
+            anchors.horizontalCenter: parent.horizontalCenter
+            label: "🔔"
+            accessibleName: "Bildirimleri aç"
+            badgeCount: NotificationCenterStore.unreadCount
+            onClicked: rail.notificationsRequested()
+            Rectangle {
+                objectName: "notificationDot"
+                visible: NotificationCenterStore.unreadCount > 0
+                x: parent.width - width - 2; y: 2
+                width: 10; height: 10; radius: 5
+                color: Theme.danger
+            }
         }
         Rectangle { width: 32; height: 2; radius: 1; color: Theme.border; anchors.horizontalCenter: parent.horizontalCenter }
 

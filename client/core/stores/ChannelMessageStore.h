@@ -56,6 +56,10 @@ public:
     [[nodiscard]] bool hasList(const QString& channelId) const { return m_messages.contains(channelId); }
     [[nodiscard]] std::optional<ChannelMessage> message(const QString& channelId,
                                                         const QString& messageId) const;
+    [[nodiscard]] bool contains(const QString& channelId, const QString& messageId) const
+    {
+        return m_ids.value(channelId).contains(messageId);
+    }
     [[nodiscard]] bool hasMore(const QString& channelId) const { return m_hasMore.value(channelId); }
     [[nodiscard]] std::optional<QString> oldestId(const QString& channelId) const
     {

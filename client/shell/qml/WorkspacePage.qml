@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Nivola.Core
 import Nivola.Community
+import Nivola.Messaging
 import Nivola.Shell
 import Nivola.Social
 
@@ -29,6 +30,7 @@ Item {
             Layout.preferredWidth: 72
             onAddServerRequested: createDialog.open()
             onSettingsRequested: serverId => page.openServerSettings(serverId)
+            onNotificationsRequested: NotificationCenter.toggle()
         }
 
         Rectangle {
@@ -122,6 +124,7 @@ Item {
     }
 
     CreateServerDialog { id: createDialog }
+    NotificationCenterDialog {}
     ServerSettingsDialog { id: serverSettings }
     SettingsDialog { id: settingsDialog }
     MemberPickerDialog {}
