@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 
 using namespace nivola::test;
 using nivola::voice::Room;
@@ -62,20 +63,36 @@ public:
             peak = std::max(peak, std::abs(int(s)));
         return peak;
     }
-    double pitch() const
+    double pitch() const { return pitchOf(last()); }
+    // The tone, steadily: every 100 ms of the last half second is loud and at its pitch, so the
+    // onset or a passing burst of another sound does not count.
+    bool hears(double hz) const
     {
         const auto window = last();
-        int crossings = 0;
-        for (qsizetype i = 1; i < window.size(); ++i) {
-            if ((window[i - 1] < 0) != (window[i] < 0))
-                ++crossings;
+        if (window.isEmpty())
+            return false;
+        for (qsizetype start = 0; start < window.size(); start += kRate / 10) {
+            const auto block = window.mid(start, kRate / 10);
+            int peak = 0;
+            for (qint16 s : block)
+                peak = std::max(peak, std::abs(int(s)));
+            if (peak < 1000 || std::abs(pitchOf(block) - hz) > 20)
+                return false;
         }
-        return window.isEmpty() ? 0 : crossings / 2.0 / (double(window.size()) / kRate);
+        return true;
     }
-    bool hears(double hz) const { return peak() > 2000 && std::abs(pitch() - hz) < 15; }
     bool silent() const { return last().size() == kRate / 2 && peak() < 300; }
 
 private:
+    static double pitchOf(const QList<qint16>& samples)
+    {
+        int crossings = 0;
+        for (qsizetype i = 1; i < samples.size(); ++i) {
+            if ((samples[i - 1] < 0) != (samples[i] < 0))
+                ++crossings;
+        }
+        return samples.isEmpty() ? 0 : crossings / 2.0 / (double(samples.size()) / kRate);
+    }
     QList<qint16> last() const
     {
         const qsizetype samples = m_bytes.size() / 2;
@@ -126,9 +143,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(pactl({"info"}), "no sound server: run through tests/run-headless");
-        for (const QString& sink : {"ayse_mic", "ayse_out", "mert_mic", "mert_out"}) {
-            QVERIFY(
-                pactl({"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000", "channels=1"}));
+        for (const char* sink : {"ayse_mic", "ayse_out", "mert_mic", "mert_out"}) {
+            QVERIFY(pactl({"load-module", "module-null-sink", QStringLiteral("sink_name=") + sink,
+                           "rate=48000", "channels=1"}));
         }
 
         m_sfu.setProgram(QStringLiteral(NIVOLA_SFU_PROGRAM));
