@@ -106,6 +106,27 @@ void Room::dropSignalling()
     resume();
 }
 
+bool Room::sendData(const QByteArray& payload, const QString& topic, bool reliable, const QStringList& to)
+{
+    if (!m_media || m_state != State::Connected)
+        return false;
+    livekit::DataPacket packet;
+    packet.set_kind(reliable ? livekit::DataPacket::RELIABLE : livekit::DataPacket::LOSSY);
+    packet.mutable_user()->set_payload(payload.constData(), size_t(payload.size()));
+    if (!topic.isEmpty())
+        packet.mutable_user()->set_topic(topic.toStdString());
+    for (const QString& identity : to)
+        packet.add_destination_identities(identity.toStdString());
+    if (reliable)
+        packet.set_sequence(m_dataSequence + 1);
+    const std::string bytes = packet.SerializeAsString();
+    if (!m_media->sendData(QByteArray(bytes.data(), qsizetype(bytes.size())), reliable))
+        return false;
+    if (reliable)
+        ++m_dataSequence;
+    return true;
+}
+
 void Room::setMicrophoneMuted(bool muted)
 {
     m_muted = muted;
@@ -191,6 +212,14 @@ void Room::connectMedia()
             it->hasAudio = true;
             Q_EMIT participantsChanged();
         }
+    });
+    connect(media, &MediaSession::dataReceived, this, [this](const QByteArray& bytes, bool) {
+        livekit::DataPacket packet;
+        if (!packet.ParseFromArray(bytes.constData(), int(bytes.size())) || !packet.has_user())
+            return;
+        Q_EMIT dataReceived(QString::fromStdString(packet.participant_identity()),
+                            QString::fromStdString(packet.user().topic()),
+                            QByteArray::fromStdString(packet.user().payload()));
     });
     connect(media, &MediaSession::negotiationFailed, this, [this](PeerTarget, const QString&) {
         if (m_state == State::Connected || m_state == State::Connecting)

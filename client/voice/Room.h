@@ -70,6 +70,10 @@ public:
     void join(const QUrl& url, const QString& token);
     void leave();
     void setMicrophoneMuted(bool muted);
+    // Sends bytes to everyone in the room (or the identities named) over the data channel;
+    // false while it is not open.
+    bool sendData(const QByteArray& payload, const QString& topic, bool reliable = true,
+                  const QStringList& to = {});
     // Drops the signalling connection as a network fault would: the room resumes.
     void dropSignalling();
 
@@ -87,6 +91,8 @@ Q_SIGNALS:
     void participantsChanged();
     void speakersChanged();
     void ended(nivola::voice::Room::EndReason reason, const QString& text);
+    // Bytes from another participant; the sender is stamped by the server, not claimed.
+    void dataReceived(const QString& senderIdentity, const QString& topic, const QByteArray& payload);
 
 private:
     void setState(State state);
@@ -120,6 +126,7 @@ private:
     int m_resumes = 0;
     int m_rejoins = 0;
     quint32 m_offerId = 0;
+    quint32 m_dataSequence = 0;
 };
 
 } // namespace nivola::voice

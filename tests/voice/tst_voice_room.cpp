@@ -200,6 +200,17 @@ private slots:
         QVERIFY(ayse.media()->publisherSdp(false).contains("urn:ietf:params:rtp-hdrext:ssrc-audio-level"));
 
         QVERIFY(QTest::qWaitFor([&] { return hasAudioFrom(mert, m_ayse.id); }, scaledTimeout(15000)));
+
+        // Bytes over the data channel, with the sender as the server stamped it.
+        QStringList received;
+        connect(&mert, &Room::dataReceived, this,
+                [&](const QString& from, const QString& topic, const QByteArray& payload) {
+                    received << from + "/" + topic + "/" + QString::fromUtf8(payload);
+                });
+        const QString hello = QStringLiteral("héllo 👋");
+        QVERIFY(QTest::qWaitFor([&] { return ayse.sendData(hello.toUtf8(), "chat"); }, scaledTimeout(10000)));
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, scaledTimeout(10000)));
+        QCOMPARE(received, QStringList{m_ayse.id + "/chat/" + hello});
         // Nothing is played yet: what is heard next is the tone, not noise of the connection.
         QVERIFY(QTest::qWaitFor([&] { return mertHears.silent(); }, scaledTimeout(10000)));
 
