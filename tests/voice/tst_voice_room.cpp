@@ -149,15 +149,15 @@ private slots:
         }
 
         m_sfu.setProgram(QStringLiteral(NIVOLA_SFU_PROGRAM));
-        m_sfu.setArguments(
-            {"--port", "0", "--key", kVoiceKey, "--secret", kVoiceSecret, "--lifetime", "10m"});
+        m_sfu.setArguments({"--port", "0", "--key", kVoiceKey, "--secret", kVoiceSecret, "--lifetime", "10m",
+                            "--test-hooks"});
         m_sfu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_sfu.start();
         QVERIFY(QTest::qWaitFor([this] { return m_sfu.canReadLine(); }, scaledTimeout(10000)));
         const QString line = QString::fromUtf8(m_sfu.readLine()).trimmed();
         QVERIFY2(line.startsWith("listening http://"), qPrintable(line));
-        const QString voiceUrl =
-            line.mid(QStringLiteral("listening ").size()).replace(0, 4, QStringLiteral("ws"));
+        m_sfuOrigin = line.mid(QStringLiteral("listening ").size());
+        const QString voiceUrl = QString(m_sfuOrigin).replace(0, 4, QStringLiteral("ws"));
 
         m_service = std::make_unique<DevService>(DevService::Options(
             ":memory:", true,
@@ -225,11 +225,14 @@ private slots:
         ayse.setMicrophoneMuted(false);
         QVERIFY(QTest::qWaitFor([&] { return mertHears.hears(440); }, scaledTimeout(10000)));
 
-        ayse.dropSignalling();
-        QCOMPARE(ayse.state(), Room::State::Reconnecting);
+        // The server drops the signalling connection as a network fault would: the room resumes
+        // the same session instead of joining again.
+        const auto dropped = http("POST", m_sfuOrigin + "/test/drop-signal?room=channel:" + m_voiceChannel +
+                                              "&identity=" + m_ayse.id);
+        QCOMPARE(dropped.status, 204);
         QVERIFY(
-            QTest::qWaitFor([&] { return ayse.state() == Room::State::Connected; }, scaledTimeout(15000)));
-        QCOMPARE(ayse.resumeCount(), 1);
+            QTest::qWaitFor([&] { return ayse.resumeCount() == 1 && ayse.state() == Room::State::Connected; },
+                            scaledTimeout(15000)));
         QCOMPARE(ayse.rejoinCount(), 0);
         ayse.setMicrophoneMuted(true);
         QVERIFY(QTest::qWaitFor([&] { return mertHears.silent(); }, scaledTimeout(10000)));
@@ -289,6 +292,7 @@ private:
     }
 
     QProcess m_sfu;
+    QString m_sfuOrigin;
     std::unique_ptr<DevService> m_service;
     Account m_ayse;
     Account m_mert;
