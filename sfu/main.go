@@ -25,6 +25,7 @@ func main() {
 		"How long a participant whose signal connection broke may resume before it is removed.")
 	serviceURL := flag.String("service-url", "",
 		"Origin of the chat service, told when a participant's connection ends without a leave.")
+	testHooks := flag.Bool("test-hooks", false, "Serve /test/ fault injection (drop a signal connection).")
 	lifetime := flag.Duration("lifetime", 0, "Stop by itself after this long (0: run until stopped).")
 	flag.Parse()
 
@@ -40,6 +41,7 @@ func main() {
 		ServiceURL:       *serviceURL,
 		ServiceKey:       *key,
 		ServiceSecret:    *secret,
+		TestHooks:        *testHooks,
 	}
 	sfu, err := NewServer(cfg)
 	if err != nil {

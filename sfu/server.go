@@ -41,6 +41,8 @@ type Config struct {
 	ServiceSecret string
 	// Speaker detection period.
 	SpeakerInterval time.Duration
+	// Serves /test/drop-signal, for clients' tests of a lost connection.
+	TestHooks bool
 }
 
 type Server struct {
@@ -170,6 +172,12 @@ func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		_, _ = w.Write([]byte("success"))
 	case "/rtc":
 		s.serveSignal(w, r)
+	case "/test/drop-signal":
+		if !s.cfg.TestHooks || r.Method != http.MethodPost {
+			http.NotFound(w, r)
+			return
+		}
+		s.dropSignal(w, r)
 	default:
 		// /rtc/v1 included: its absence makes a single-connection client fall back to /rtc.
 		http.NotFound(w, r)
@@ -244,4 +252,24 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request) {
 		}
 	}
 	p.readLoop(conn)
+}
+
+// dropSignal closes a participant's signal connection without a word, as a network fault would;
+// the session stays for a resume.
+func (s *Server) dropSignal(w http.ResponseWriter, r *http.Request) {
+	q := r.URL.Query()
+	s.mu.Lock()
+	var conn *signalConn
+	if room := s.rooms[q.Get("room")]; room != nil {
+		if p := room.participants[q.Get("identity")]; p != nil {
+			conn = p.conn
+		}
+	}
+	s.mu.Unlock()
+	if conn == nil {
+		http.NotFound(w, r)
+		return
+	}
+	conn.close()
+	w.WriteHeader(http.StatusNoContent)
 }
