@@ -342,7 +342,7 @@ private slots:
         QTRY_COMPARE(status(), QStringLiteral("connected"));
         hub()->stopSignalR();
         httpJson("POST", m_service.url("/__test/faults"),
-                 {{"path", slowPath}, {"delayMs", 8000}, {"count", 1}});
+                 {{"path", slowPath}, {"delayMs", scaledTimeout(8000)}, {"count", 1}});
         bool firstDone = false;
         bool secondDone = false;
         auto mark = [](QCoro::Task<> start, bool& done) -> QCoro::Task<> {

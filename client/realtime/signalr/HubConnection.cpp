@@ -73,6 +73,9 @@ HubConnection::HubConnection(HubConnectionOptions options, QObject* parent)
 HubConnection::~HubConnection()
 {
     ++m_run;
+    // The reconnection waiting for its delay resumes later, through the event loop, and ends.
+    if (m_reconnectDelay)
+        m_reconnectDelay->release();
     // Waiting callers are not resumed from a destructor; their frames go with the latches.
     m_pending.clear();
     if (m_transport) {
@@ -128,6 +131,8 @@ void HubConnection::stop()
         m_negotiation->abort();
     if (m_opening)
         m_opening->stop();
+    if (m_reconnectDelay)
+        m_reconnectDelay->release();
     if (m_handshake) {
         m_handshakeError = kStopped;
         m_handshake->release();
@@ -495,6 +500,7 @@ QCoro::Task<> HubConnection::reconnect(QString error, quint64 run)
             co_return;
         {
             Latch due;
+            m_reconnectDelay = &due;
             m_clock->runAfter(delayMs, &due, [&due] { due.release(); });
             co_await due.wait();
         }
