@@ -76,8 +76,9 @@ HubConnection::~HubConnection()
     // The reconnection waiting for its delay resumes later, through the event loop, and ends.
     if (m_reconnectDelay)
         m_reconnectDelay->release();
-    // Waiting callers are not resumed from a destructor; their frames go with the latches.
-    m_pending.clear();
+    // Waiting callers resume later, through the event loop, with the invocation cancelled; left
+    // waiting, their frames would never be freed.
+    failPendingInvocations(kCanceled);
     if (m_transport) {
         m_transport->disconnect(this);
         m_transport->stop();
