@@ -73,7 +73,10 @@ HubConnection::HubConnection(HubConnectionOptions options, QObject* parent)
 HubConnection::~HubConnection()
 {
     ++m_run;
-    // The reconnection waiting for its delay resumes later, through the event loop, and ends.
+    // The handshake and the reconnection waiting on this connection resume later, through the
+    // event loop, find it gone and end; left waiting, their frames would never be freed.
+    if (m_handshake)
+        m_handshake->release();
     if (m_reconnectDelay)
         m_reconnectDelay->release();
     // Waiting callers resume later, through the event loop, with the invocation cancelled; left
