@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <coroutine>
 #include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcorosignal.h>
 
@@ -63,6 +64,24 @@ std::optional<QByteArray> pathFromFileUri(const QString& uri)
         return std::nullopt;
     return path;
 }
+
+// Awaits the process's next change of state, resuming on a later turn of the event loop.
+// qCoro(process, &QProcess::stateChanged) would do the same, but it also hands on the signal's
+// private tag, which a queued call passes as a null pointer: undefined behaviour.
+struct NextStateChange
+{
+    QProcess* process;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) const
+    {
+        QObject::connect(
+            process, &QProcess::stateChanged, process,
+            [awaiting](QProcess::ProcessState) { awaiting.resume(); },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -150,8 +169,10 @@ QCoro::Task<std::optional<SaveDialog::Outcome>> DesktopSaveDialog::askTool(QStri
     process->start();
     // A program missing from PATH fails inside start() already; one that cannot be executed
     // fails a little later. Either way the next way is tried.
-    while (process->state() == QProcess::Starting)
-        co_await qCoro(process.get(), &QProcess::stateChanged);
+    while (process->state() == QProcess::Starting) {
+        const NextStateChange change{process.get()};
+        co_await change;
+    }
     if (process->error() == QProcess::FailedToStart)
         co_return std::nullopt;
     if (process->state() != QProcess::NotRunning)

@@ -16,6 +16,7 @@
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Waits.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -55,6 +56,8 @@ private slots:
     {
         await(m_runtime->session()->logout());
         m_runtime.reset();
+        // What the runtime left waiting resumes through the event loop and ends.
+        QVERIFY(nivola::test::postedEventsDelivered());
         m_credentials.reset();
     }
 

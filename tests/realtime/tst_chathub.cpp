@@ -341,8 +341,11 @@ private slots:
         signIn();
         QTRY_COMPARE(status(), QStringLiteral("connected"));
         hub()->stopSignalR();
+        // Only the held request's method: the stopped transport's closing request to the same
+        // path may still be on its way and must not take the fault.
+        const QString slowMethod = slowRequest.section(QLatin1Char(' '), 0, 0);
         httpJson("POST", m_service.url("/__test/faults"),
-                 {{"path", slowPath}, {"delayMs", 8000}, {"count", 1}});
+                 {{"method", slowMethod}, {"path", slowPath}, {"delayMs", 8000}, {"count", 1}});
         bool firstDone = false;
         bool secondDone = false;
         auto mark = [](QCoro::Task<> start, bool& done) -> QCoro::Task<> {

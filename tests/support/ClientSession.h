@@ -2,6 +2,7 @@
 
 #include "DevService.h"
 #include "TestSupport.h"
+#include "Waits.h"
 
 #include "client/core/MemoryStorage.h"
 #include "client/core/SecretServiceCredentialStore.h"
@@ -26,6 +27,15 @@ struct ClientSession
     client::MemoryStorage local;
     std::unique_ptr<client::SecretServiceCredentialStore> credentials;
     std::unique_ptr<client::ClientRuntime> runtime;
+
+    // Work the runtime leaves waiting (requests, hub calls) resumes through the event loop, finds
+    // the runtime gone and ends; delivering that here keeps its coroutine frames from outliving
+    // the test.
+    ~ClientSession()
+    {
+        runtime.reset();
+        postedEventsDelivered();
+    }
 
     // Builds the runtime (English texts) without signing in.
     void create(const DevService& service, bool withWindow = false)

@@ -10,6 +10,7 @@
 
 #include <nivola/BuildSettings.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,8 @@
 #include <QNetworkReply>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
+
+#include <coroutine>
 
 namespace nivola::client {
 
@@ -51,6 +54,37 @@ bool isPlatformLock(const ApiError& error)
            (message.toString().contains(QLatin1String("platform genelinde")) ||
             message.toString().contains(QLatin1String("platform-wide")));
 }
+
+// Waits for a reply to finish; true when it did. A reply deleted unfinished (its manager goes with
+// the client) resumes the waiter too, on a later turn of the event loop, so that the coroutines
+// above it end, seeing the client gone, instead of staying suspended for good.
+class ReplyFinished
+{
+public:
+    explicit ReplyFinished(QNetworkReply* reply) : m_reply(reply) {}
+
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        // One context for both ways out: whichever comes first cuts the other.
+        auto* waiting = new QObject;
+        QObject::connect(m_reply, &QNetworkReply::finished, waiting, [waiting, awaiting] {
+            delete waiting;
+            awaiting.resume();
+        });
+        QObject::connect(m_reply, &QObject::destroyed, waiting, [this, waiting, awaiting] {
+            delete waiting;
+            m_deleted = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    bool await_resume() const noexcept { return !m_deleted; }
+
+private:
+    QNetworkReply* m_reply;
+    bool m_deleted = false;
+};
 
 ApiError sessionEndedError()
 {
@@ -106,7 +140,11 @@ QCoro::Task<ApiClient::RawResponse> ApiClient::send(QByteArray method, QUrl url,
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_network.sendCustomRequest(request, method, payload), [](QNetworkReply* r) { r->deleteLater(); });
-    co_await reply.get();
+    const bool finished = co_await ReplyFinished(reply.get());
+    if (!finished) {
+        reply.release(); // deleted with the manager
+        co_return RawResponse{};
+    }
     RawResponse response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.body = reply->readAll();

@@ -73,8 +73,15 @@ HubConnection::HubConnection(HubConnectionOptions options, QObject* parent)
 HubConnection::~HubConnection()
 {
     ++m_run;
-    // Waiting callers are not resumed from a destructor; their frames go with the latches.
-    m_pending.clear();
+    // The handshake and the reconnection waiting on this connection resume later, through the
+    // event loop, find it gone and end; left waiting, their frames would never be freed.
+    if (m_handshake)
+        m_handshake->release();
+    if (m_reconnectDelay)
+        m_reconnectDelay->release();
+    // Waiting callers resume later, through the event loop, with the invocation cancelled; left
+    // waiting, their frames would never be freed.
+    failPendingInvocations(kCanceled);
     if (m_transport) {
         m_transport->disconnect(this);
         m_transport->stop();
@@ -128,6 +135,8 @@ void HubConnection::stop()
         m_negotiation->abort();
     if (m_opening)
         m_opening->stop();
+    if (m_reconnectDelay)
+        m_reconnectDelay->release();
     if (m_handshake) {
         m_handshakeError = kStopped;
         m_handshake->release();
@@ -495,6 +504,7 @@ QCoro::Task<> HubConnection::reconnect(QString error, quint64 run)
             co_return;
         {
             Latch due;
+            m_reconnectDelay = &due;
             m_clock->runAfter(delayMs, &due, [&due] { due.release(); });
             co_await due.wait();
         }

@@ -144,6 +144,9 @@ private:
     // The negotiation and the transport opening under way, so that a stop can cut them short.
     QPointer<QNetworkReply> m_negotiation;
     QPointer<Transport> m_opening;
+    // The wait before a reconnection attempt, cut short when the run ends so that the waiting
+    // coroutine finishes instead of staying suspended until its timer (or for good).
+    QPointer<Latch> m_reconnectDelay;
     std::optional<QString> m_handshakeError;
     bool m_handshakeDone = false;
     QString m_connectionId;
