@@ -329,12 +329,13 @@ Response deleteChannel(Service& service, Request& request)
     const Row& channel = opened.channel;
     const QString id = channel.value(QStringLiteral("id")).toString();
     Database& db = service.db();
+    // Its room empties first, while who may see the channel is still known.
+    dropVoiceChannel(service, id);
     db.exec(QStringLiteral("DELETE FROM channels WHERE id = ?"), {id});
     for (const Row& member :
          db.all(QStringLiteral("SELECT user_id FROM members WHERE server_id = ?"), {scope.id}))
         service.hub().removeUserFromGroup(member.value(QStringLiteral("user_id")).toString(),
                                           HubServer::channelGroup(id));
-    dropVoiceChannel(service, id);
     layoutChanged(service, scope.id);
     return Response::noContent();
 }

@@ -5,6 +5,7 @@
 #include "Service.h"
 #include "VoiceRooms.h"
 #include "hub/HubServer.h"
+#include "hub/Visibility.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,10 @@ const QString kChannelRoomPrefix = QStringLiteral("channel:");
 const QString kConversationRoomPrefix = QStringLiteral("conversation:");
 // Clocks of the service and the media server may differ a little.
 constexpr qint64 kTokenLeewaySeconds = 60;
+// A departure report lives a minute; one that claims to live longer is not the media server's.
+constexpr qint64 kReportLifetimeSeconds = 120;
+const QString kMediaServerSubject = QStringLiteral("nivola-sfu");
+const QString kServiceAudience = QStringLiteral("nivola-service");
 
 Response voiceChannelNotFound()
 {
@@ -70,8 +75,11 @@ QString mediaToken(const Service& service, const QString& userId, const QString&
         crypto::base64Url(crypto::hmacSha256(options.voiceSecret.toUtf8(), signingInput)));
 }
 
-// Checks a call of the media server: HS256 with the shared key, unexpired.
-bool fromMediaServer(const Service& service, const Request& request)
+// Checks a departure report of the media server: HS256 with the shared key, unexpired and short
+// lived, from the media server to the service (users' grants share the key, and carry a video
+// grant instead), about exactly this room and identity.
+bool fromMediaServer(const Service& service, const Request& request, const QString& room,
+                     const QString& identity)
 {
     const QByteArray authorization = request.header("Authorization");
     if (!voiceConfigured(service) || !authorization.startsWith("Bearer "))
@@ -92,8 +100,15 @@ bool fromMediaServer(const Service& service, const Request& request)
         return false;
     const QJsonObject claims = QJsonDocument::fromJson(*payload).object();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    return claims.value("iss").toString() == service.options().voiceKey && claims.contains("exp") &&
-           claims.value("exp").toInteger() + kTokenLeewaySeconds >= now;
+    const QJsonValue audience = claims.value("aud");
+    const bool toService = audience.isArray() ? audience.toArray().contains(QJsonValue(kServiceAudience))
+                                              : audience.toString() == kServiceAudience;
+    const qint64 expiry = claims.value("exp").toInteger();
+    return claims.value("iss").toString() == service.options().voiceKey &&
+           claims.value("sub").toString() == kMediaServerSubject && toService && !claims.contains("video") &&
+           claims.contains("exp") && expiry + kTokenLeewaySeconds >= now &&
+           expiry <= now + kReportLifetimeSeconds && claims.value("room").toString() == room &&
+           claims.value("identity").toString() == identity;
 }
 
 void announce(Service& service, const QString& serverId, const QString& channelId, const QString& userId,
@@ -102,8 +117,11 @@ void announce(Service& service, const QString& serverId, const QString& channelI
     QJsonObject event = participantJson(service, userId);
     event.insert(QStringLiteral("action"), action);
     event.insert(QStringLiteral("channelId"), channelId);
-    service.hub().sendToGroup(HubServer::serverGroup(serverId), QStringLiteral("VoiceStateChanged"),
-                              QJsonArray{event});
+    // Who is in a channel is told only to those who may see the channel, as the voice state is.
+    Database& db = service.db();
+    service.hub().sendToGroupsWhere(
+        {HubServer::serverGroup(serverId)}, QStringLiteral("VoiceStateChanged"), QJsonArray{event},
+        [&db, &channelId](const QString& userId) { return canViewChannel(db, userId, channelId); });
 }
 
 // Takes a user out of a channel's room; answers whether they were in it.
@@ -326,11 +344,11 @@ Response voiceState(Service& service, Request& request)
 // The media server reports a participant whose connection ended without a leave.
 Response participantLeft(Service& service, Request& request)
 {
-    if (!fromMediaServer(service, request))
-        return Response::error(401, QStringLiteral("auth.authentication_required"),
-                               QStringLiteral("Only the media server reports departures."));
     const QString room = request.json.value("room").toString();
     const QString userId = request.json.value("identity").toString();
+    if (!fromMediaServer(service, request, room, userId))
+        return Response::error(401, QStringLiteral("auth.authentication_required"),
+                               QStringLiteral("Only the media server reports departures."));
     if (room.startsWith(kChannelRoomPrefix))
         removeFromChannel(service, room.mid(kChannelRoomPrefix.size()), userId);
     else if (room.startsWith(kConversationRoomPrefix))

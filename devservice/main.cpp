@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -99,9 +100,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption voiceSecretOption(
         QStringLiteral("voice-secret"), QStringLiteral("Secret that signs the media server's access tokens."),
         QStringLiteral("secret"));
+    // A secret in the arguments can be read by every local user from the process list.
+    const QCommandLineOption voiceSecretFileOption(
+        QStringLiteral("voice-secret-file"), QStringLiteral("File holding the secret of --voice-secret."),
+        QStringLiteral("path"));
     parser.addOptions({hostOption, portOption, dataOption, storageOption, seedOption, passwordOption,
                        ttlOption, hooksOption, keepAliveOption, clientTimeoutOption, longPollOption,
-                       offerOption, originOption, voiceUrlOption, voiceKeyOption, voiceSecretOption});
+                       offerOption, originOption, voiceUrlOption, voiceKeyOption, voiceSecretOption,
+                       voiceSecretFileOption});
     parser.process(app);
 
     if (!nivola::devservice::crypto::initialize()) {
@@ -128,6 +134,14 @@ int main(int argc, char* argv[])
     options.voiceUrl = parser.value(voiceUrlOption);
     options.voiceKey = parser.value(voiceKeyOption);
     options.voiceSecret = parser.value(voiceSecretOption);
+    if (parser.isSet(voiceSecretFileOption)) {
+        QFile secretFile(parser.value(voiceSecretFileOption));
+        if (!secretFile.open(QIODevice::ReadOnly)) {
+            QTextStream(stderr) << "nivola-devservice: cannot read " << secretFile.fileName() << '\n';
+            return 2;
+        }
+        options.voiceSecret = QString::fromUtf8(secretFile.readAll().trimmed());
+    }
     options.storageDir = parser.value(storageOption);
     if (options.storageDir.isEmpty())
         options.storageDir = dataPath == QLatin1String(":memory:") ? scratchStorage.path()

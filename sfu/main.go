@@ -10,6 +10,7 @@ import (
 	"net/http"
 	"os"
 	"os/signal"
+	"strings"
 	"syscall"
 	"time"
 )
@@ -18,7 +19,9 @@ func main() {
 	host := flag.String("host", "127.0.0.1", "Address to listen on.")
 	port := flag.Int("port", 7880, "Port; 0 picks a free one.")
 	key := flag.String("key", "", "API key named in the tokens' iss claim (required).")
-	secret := flag.String("secret", "", "Secret that signs the tokens of --key (required).")
+	secret := flag.String("secret", "", "Secret that signs the tokens of --key (this or --secret-file is required).")
+	// A secret in the arguments can be read by every local user from the process list.
+	secretFile := flag.String("secret-file", "", "File holding the secret of --secret.")
 	pingInterval := flag.Int("ping-interval", 5, "Seconds between the client's pings, told in the join.")
 	pingTimeout := flag.Int("ping-timeout", 15, "Seconds of signal silence after which a connection is dropped.")
 	departure := flag.Duration("departure-timeout", 10*time.Second,
@@ -29,6 +32,14 @@ func main() {
 	lifetime := flag.Duration("lifetime", 0, "Stop by itself after this long (0: run until stopped).")
 	flag.Parse()
 
+	if *secretFile != "" {
+		content, err := os.ReadFile(*secretFile)
+		if err != nil {
+			fmt.Fprintln(os.Stderr, "nivola-sfu:", err)
+			os.Exit(2)
+		}
+		*secret = strings.TrimSpace(string(content))
+	}
 	if *key == "" || *secret == "" {
 		fmt.Fprintln(os.Stderr, "nivola-sfu: --key and --secret are required")
 		os.Exit(2)

@@ -14,6 +14,13 @@ import (
 // Path on the chat service told about a participant whose connection ended without a leave.
 const vanishedPath = "/internal/voice/participant-left"
 
+// departureClaims are the claims of the report of a vanished participant.
+type departureClaims struct {
+	jwt.RegisteredClaims
+	Room     string `json:"room"`
+	Identity string `json:"identity"`
+}
+
 // tellServiceVanished lets the chat service drop a participant whose client went away without
 // leaving (crash, lost network). The call is signed with the key both sides share.
 func (s *Server) tellServiceVanished(room, identity string) {
@@ -21,9 +28,15 @@ func (s *Server) tellServiceVanished(room, identity string) {
 		return
 	}
 	now := time.Now()
-	token, err := jwt.NewWithClaims(jwt.SigningMethodHS256, jwt.RegisteredClaims{
-		Issuer: s.cfg.ServiceKey, Subject: "nivola-sfu",
-		IssuedAt: jwt.NewNumericDate(now), ExpiresAt: jwt.NewNumericDate(now.Add(time.Minute)),
+	// Users' grants are signed with the same key, so the report says who it comes from and to,
+	// and names the room and identity it is about: no grant passes for it, and it reports nothing
+	// else if it is caught.
+	token, err := jwt.NewWithClaims(jwt.SigningMethodHS256, departureClaims{
+		RegisteredClaims: jwt.RegisteredClaims{
+			Issuer: s.cfg.ServiceKey, Subject: "nivola-sfu", Audience: jwt.ClaimStrings{"nivola-service"},
+			IssuedAt: jwt.NewNumericDate(now), ExpiresAt: jwt.NewNumericDate(now.Add(time.Minute)),
+		},
+		Room: room, Identity: identity,
 	}).SignedString([]byte(s.cfg.ServiceSecret))
 	if err != nil {
 		return

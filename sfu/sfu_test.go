@@ -465,11 +465,16 @@ func TestVanishedParticipant(t *testing.T) {
 	if told.path != vanishedPath || told.body["room"] != "room-1" || told.body["identity"] != "bob" {
 		t.Fatalf("the service was told %+v", told)
 	}
-	claims := &jwt.RegisteredClaims{}
+	claims := &departureClaims{}
 	if _, err := jwt.ParseWithClaims(strings.TrimPrefix(told.authorization, "Bearer "), claims,
 		func(*jwt.Token) (any, error) { return []byte(testSecret), nil },
 		jwt.WithValidMethods([]string{"HS256"})); err != nil || claims.Issuer != testKey {
 		t.Fatalf("the call is not signed with the shared key: %v %v", err, claims)
+	}
+	// No user's grant can pass for the report: it names its sender, its receiver and what it is about.
+	if claims.Subject != "nivola-sfu" || !claims.VerifyAudience("nivola-service", true) ||
+		claims.Room != "room-1" || claims.Identity != "bob" {
+		t.Fatalf("the report's claims %+v", claims)
 	}
 	// Only bob was reported: carol left.
 	select {

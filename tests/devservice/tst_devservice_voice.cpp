@@ -28,16 +28,26 @@ QByteArray base64Url(const QByteArray& data)
 }
 
 // A call of the media server, signed with `secret`.
-Headers mediaServerAuth(const QString& secret)
+QByteArray signedToken(const QJsonObject& claims, const QString& secret)
 {
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QByteArray input =
-        base64Url(R"({"alg":"HS256"})") + '.' +
-        base64Url(QJsonDocument(QJsonObject{{"iss", kVoiceKey}, {"sub", "nivola-sfu"}, {"exp", now + 60}})
-                      .toJson(QJsonDocument::Compact));
+    const QByteArray input = base64Url(R"({"alg":"HS256"})") + '.' +
+                             base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
     const QByteArray signature =
         QMessageAuthenticationCode::hash(input, secret.toUtf8(), QCryptographicHash::Sha256);
-    return {{"Authorization", "Bearer " + input + '.' + base64Url(signature)}};
+    return input + '.' + base64Url(signature);
+}
+
+// A departure report as the media server signs it, about `room` and `identity`.
+QJsonObject reportClaims(const QString& room, const QString& identity)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return {{"iss", kVoiceKey}, {"sub", "nivola-sfu"}, {"aud", QJsonArray{"nivola-service"}},
+            {"exp", now + 60},  {"room", room},        {"identity", identity}};
+}
+
+Headers mediaServerAuth(const QString& secret, const QString& room, const QString& identity)
+{
+    return {{"Authorization", "Bearer " + signedToken(reportClaims(room, identity), secret)}};
 }
 
 QJsonObject tokenClaims(const QString& token)
@@ -167,23 +177,38 @@ private slots:
     }
 
     // The media server reports a participant that vanished; only its own signed reports count.
+    // A user's own grant is signed with the same key: it must not pass for a report.
     void departureReports_data()
     {
-        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("status");
-        QTest::newRow("signed by the media server") << kVoiceSecret << 204;
-        QTest::newRow("signed with another secret") << "not-the-secret" << 401;
+        QTest::newRow("signed by the media server") << "report" << 204;
+        QTest::newRow("signed with another secret") << "other secret" << 401;
         QTest::newRow("unsigned") << "" << 401;
+        QTest::newRow("a user's grant") << "grant" << 401;
+        QTest::newRow("about someone else") << "other identity" << 401;
+        QTest::newRow("long lived") << "long lived" << 401;
     }
     void departureReports()
     {
-        QFETCH(QString, secret);
+        QFETCH(QString, kind);
         QFETCH(int, status);
-        QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/join", m_mert).status, 200);
+        const auto joined = post("/channels/" + m_voiceChannel + "/voice/join", m_mert);
+        QCOMPARE(joined.status, 200);
         QCOMPARE(occupants(), QStringList{m_mert.id});
+        const QString room = "channel:" + m_voiceChannel;
+        QJsonObject claims = reportClaims(room, kind == "other identity" ? m_ayse.id : m_mert.id);
+        if (kind == "long lived")
+            claims["exp"] = QDateTime::currentSecsSinceEpoch() + 6 * 3600;
+        Headers auth;
+        if (kind == "grant")
+            auth = bearer(joined.json().value("token").toString());
+        else if (!kind.isEmpty())
+            auth = {
+                {"Authorization",
+                 "Bearer " + signedToken(claims, kind == "other secret" ? "not-the-secret" : kVoiceSecret)}};
         const auto reported = httpJson("POST", m_service->url("/internal/voice/participant-left"),
-                                       {{"room", "channel:" + m_voiceChannel}, {"identity", m_mert.id}},
-                                       secret.isEmpty() ? Headers{} : mediaServerAuth(secret));
+                                       {{"room", room}, {"identity", m_mert.id}}, auth);
         QCOMPARE(reported.status, status);
         QCOMPARE(occupants(), status == 204 ? QStringList{} : QStringList{m_mert.id});
         QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/leave", m_mert).status, 204);
@@ -245,7 +270,7 @@ private slots:
         // The media server reports ayse gone from the call.
         const auto reported = httpJson("POST", m_service->url("/internal/voice/participant-left"),
                                        {{"room", "conversation:" + groupId}, {"identity", m_ayse.id}},
-                                       mediaServerAuth(kVoiceSecret));
+                                       mediaServerAuth(kVoiceSecret, "conversation:" + groupId, m_ayse.id));
         QCOMPARE(reported.status, 204);
         const QJsonObject left = nextEvent(hub, "ConversationVoiceStateChanged");
         QCOMPARE(left.value("userId").toString(), m_ayse.id);
