@@ -26,7 +26,9 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     interactive: !treeView.rowDrag.dragging
     model: ChannelTreeModel { id: treeModel }
-    ScrollBar.vertical: ScrollBar {}
+    Accessible.role: Accessible.List
+    Accessible.name: I18n.t("channelSidebar.toolbar.channels")
+    ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("channelSidebar.toolbar.channels") }
     onContentYChanged: treeView.menusDismissed()
 
     function activate(entry) {

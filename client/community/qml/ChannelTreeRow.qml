@@ -55,13 +55,13 @@ Column {
         }
         contentItem: Row {
             spacing: 8
-            PlainText {
+            ControlLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.kind === "category" ? (entry.collapsed ? "›" : "⌄") : entry.kind === "voice" ? "◉" : "#"
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: entry.kind === "category" ? 12 : 15
             }
-            PlainText {
+            ControlLabel {
                 objectName: "channelRowName"
                 anchors.verticalCenter: parent.verticalCenter
                 width: rowItem.width - rowItem.leftPadding - 40

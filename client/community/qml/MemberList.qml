@@ -13,7 +13,9 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     topMargin: 12
     bottomMargin: 12
-    ScrollBar.vertical: ScrollBar {}
+    Accessible.role: Accessible.List
+    Accessible.name: I18n.t("a11y.members")
+    ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("a11y.members") }
     model: MemberListModel {
         id: members
         serverId: ServerService.activeServer.id || ""
@@ -51,7 +53,7 @@ ListView {
         Accessible.role: kind === "header" ? Accessible.Heading : Accessible.ListItem
         Accessible.name: kind === "header" ? title : Bidi.isolate(name) + ", " + I18n.t(statusLine)
 
-        PlainText {
+        ControlLabel {
             objectName: "memberGroupTitle"
             visible: row.kind === "header"
             anchors.left: parent.left
@@ -79,7 +81,7 @@ ListView {
                     radius: 16
                     color: Theme.accentTint
                     clip: true
-                    PlainText {
+                    ControlLabel {
                         anchors.centerIn: parent
                         text: row.name.charAt(0).toUpperCase()
                         color: Theme.accent
@@ -106,7 +108,7 @@ ListView {
                 width: list.width - 70
                 Row {
                     spacing: 6
-                    PlainText {
+                    ControlLabel {
                         objectName: "memberName"
                         width: Math.min(implicitWidth, list.width - 110)
                         text: row.name
@@ -118,10 +120,10 @@ ListView {
                         visible: row.isBot
                         width: bot.implicitWidth + 8; height: 16; radius: 4
                         color: Theme.accent
-                        PlainText { id: bot; anchors.centerIn: parent; text: I18n.t("common.botBadge"); color: "#1b1d21"; font.pixelSize: 9; font.weight: Font.Bold }
+                        ControlLabel { id: bot; anchors.centerIn: parent; text: I18n.t("common.botBadge"); color: "#1b1d21"; font.pixelSize: 9; font.weight: Font.Bold }
                     }
                 }
-                PlainText {
+                ControlLabel {
                     width: parent.width
                     text: I18n.t(row.statusLine)
                     color: Theme.textMuted

@@ -38,7 +38,7 @@ Rectangle {
             id: headerIcon
             width: 28; height: 28; radius: 8 * Theme.radiusScale
             color: Theme.accentTint
-            PlainText {
+            ControlLabel {
                 anchors.centerIn: parent
                 text: header.server.initials || ""
                 color: Theme.accent
@@ -51,7 +51,7 @@ Rectangle {
                 radius: headerIcon.radius
             }
         }
-        PlainText {
+        ControlLabel {
             objectName: "serverHeaderName"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 64
@@ -60,7 +60,7 @@ Rectangle {
             elide: Text.ElideRight
             font.family: "Manrope"; font.pixelSize: 15; font.weight: Font.ExtraBold
         }
-        PlainText {
+        ControlLabel {
             anchors.verticalCenter: parent.verticalCenter
             text: "⌄"
             color: Theme.textSecondary
