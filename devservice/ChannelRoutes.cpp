@@ -4,6 +4,7 @@
 #include "Routes.h"
 #include "Service.h"
 #include "Users.h"
+#include "VoiceRooms.h"
 #include "hub/HubServer.h"
 
 #include <QDateTime>
@@ -333,6 +334,7 @@ Response deleteChannel(Service& service, Request& request)
          db.all(QStringLiteral("SELECT user_id FROM members WHERE server_id = ?"), {scope.id}))
         service.hub().removeUserFromGroup(member.value(QStringLiteral("user_id")).toString(),
                                           HubServer::channelGroup(id));
+    dropVoiceChannel(service, id);
     layoutChanged(service, scope.id);
     return Response::noContent();
 }

@@ -24,6 +24,7 @@ void registerHubRoutes(Router& router, Service& service);
 void registerHubTestHookRoutes(Router& router, Service& service);
 void registerUpdateRoutes(Router& router, Service& service);
 void registerUpdateTestHookRoutes(Router& router, Service& service);
+void registerVoiceRoutes(Router& router, Service& service);
 
 // A route handler that reaches the service.
 inline Handler bound(Service& service, Response (*handler)(Service&, Request&))

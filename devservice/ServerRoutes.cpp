@@ -6,6 +6,7 @@
 #include "Service.h"
 #include "Storage.h"
 #include "Users.h"
+#include "VoiceRooms.h"
 #include "hub/HubServer.h"
 
 #include <QJsonArray>
@@ -147,6 +148,7 @@ Response deleteServer(Service& service, Request& request)
     if (!db.exec(QStringLiteral("DELETE FROM servers WHERE id = ?"), {scope.id}))
         return Response::error(500, QStringLiteral("moderation.server_delete_failed"),
                                QStringLiteral("The server could not be deleted."));
+    dropServerVoice(service, scope.id);
     // Every member hears of it, whether or not they joined the server's group.
     const QJsonArray removed{QJsonObject{{"serverId", scope.id}}};
     for (const QString& userId : memberIds) {
@@ -218,6 +220,7 @@ Response leaveServer(Service& service, Request& request)
     db.exec(QStringLiteral("DELETE FROM members WHERE server_id = ? AND user_id = ?"),
             {scope.id, request.userId});
     removeFromServerGroups(service, scope.id, request.userId, channelIdsOf(db, scope.id));
+    leaveServerVoice(service, scope.id, request.userId);
     notifyServer(service, scope.id, QStringLiteral("ServerMembersChanged"));
     // The user's other devices drop the server too.
     service.hub().sendToUser(request.userId, QStringLiteral("ServerRemoved"),
@@ -402,7 +405,6 @@ void registerServerRoutes(Router& router, Service& service)
     router.add("PUT", server + QStringLiteral("/members/me/nickname"), Access::User, bind(setNickname));
     router.add("GET", server + QStringLiteral("/roles"), Access::User, bind(listRoles));
     router.add("GET", server + QStringLiteral("/read-states"), Access::User, bind(emptyList));
-    router.add("GET", server + QStringLiteral("/voice-state"), Access::User, bind(emptyList));
 }
 
 } // namespace nivola::devservice

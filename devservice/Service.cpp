@@ -108,6 +108,7 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
     registerInviteRoutes(m_router, *this);
     registerMessageRoutes(m_router, *this);
     registerConversationRoutes(m_router, *this);
+    registerVoiceRoutes(m_router, *this);
     registerCommandRoutes(m_router, *this);
     registerHubRoutes(m_router, *this);
     registerUpdateRoutes(m_router, *this);

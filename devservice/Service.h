@@ -4,6 +4,7 @@
 #include "Diagnostics.h"
 #include "LoginThrottle.h"
 #include "Router.h"
+#include "Voice.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
@@ -39,6 +40,12 @@ struct ServiceOptions
     qint64 hubMaxRecordBytes = 1 << 20;
     // The desktop version the update manifest offers; empty: none (the manifest answers 204).
     QString offeredUpdate;
+    // The media server of voice rooms: its address for clients, and the key and secret its access
+    // tokens are signed with. Voice joins are refused while any is empty.
+    QString voiceUrl;
+    QString voiceKey;
+    QString voiceSecret;
+    qint64 voiceTokenLifetimeSeconds = 6 * 60 * 60;
 };
 
 // The local Nivola service: REST under "/api", storage targets under "/storage" and "/media", the
@@ -63,6 +70,7 @@ public:
     [[nodiscard]] Clock& clock() { return m_clock; }
     [[nodiscard]] LoginThrottle& loginThrottle() { return m_loginThrottle; }
     [[nodiscard]] Releases& releases() const { return *m_releases; }
+    [[nodiscard]] VoiceOccupancy& voice() { return m_voice; }
 
     // Checks an access token as every authenticated route does (signature, expiry, existing user,
     // live session, no platform lock) and fills in the request's user and session. Answers the
@@ -91,6 +99,7 @@ private:
     Router m_router;
     std::unique_ptr<HubServer> m_hub;
     std::unique_ptr<Releases> m_releases;
+    VoiceOccupancy m_voice;
 };
 
 } // namespace nivola::devservice

@@ -84,14 +84,24 @@ int main(int argc, char* argv[])
                                             QStringLiteral("ms"), QStringLiteral("25000"));
     const QCommandLineOption offerOption(
         QStringLiteral("offer-update"),
-        QStringLiteral("Desktop version the update manifest offers (default: none)."), QStringLiteral("version"));
+        QStringLiteral("Desktop version the update manifest offers (default: none)."),
+        QStringLiteral("version"));
     const QCommandLineOption originOption(
         QStringLiteral("public-origin"),
         QStringLiteral("Origin named in the URLs the service hands out (default: http://HOST:PORT)."),
         QStringLiteral("url"));
+    const QCommandLineOption voiceUrlOption(
+        QStringLiteral("voice-url"), QStringLiteral("Address of the media server that voice grants name."),
+        QStringLiteral("url"));
+    const QCommandLineOption voiceKeyOption(QStringLiteral("voice-key"),
+                                            QStringLiteral("API key of the media server's access tokens."),
+                                            QStringLiteral("key"));
+    const QCommandLineOption voiceSecretOption(
+        QStringLiteral("voice-secret"), QStringLiteral("Secret that signs the media server's access tokens."),
+        QStringLiteral("secret"));
     parser.addOptions({hostOption, portOption, dataOption, storageOption, seedOption, passwordOption,
                        ttlOption, hooksOption, keepAliveOption, clientTimeoutOption, longPollOption,
-                       offerOption, originOption});
+                       offerOption, originOption, voiceUrlOption, voiceKeyOption, voiceSecretOption});
     parser.process(app);
 
     if (!nivola::devservice::crypto::initialize()) {
@@ -115,6 +125,9 @@ int main(int argc, char* argv[])
     options.hubLongPollMs = std::max(10, parser.value(longPollOption).toInt());
     options.offeredUpdate = parser.value(offerOption);
     options.publicOrigin = parser.value(originOption);
+    options.voiceUrl = parser.value(voiceUrlOption);
+    options.voiceKey = parser.value(voiceKeyOption);
+    options.voiceSecret = parser.value(voiceSecretOption);
     options.storageDir = parser.value(storageOption);
     if (options.storageDir.isEmpty())
         options.storageDir = dataPath == QLatin1String(":memory:") ? scratchStorage.path()

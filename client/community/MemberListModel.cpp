@@ -32,7 +32,7 @@ QString groupKey(const MemberGroup& group)
 
 MemberListModel::MemberListModel(QObject* parent)
     : KeyedListModel({"kind", "title", "count", "label", "userId", "name", "initial", "avatarUrl", "status",
-                      "roleColor", "isBot", "statusKey"},
+                      "roleColor", "isBot", "statusKey", "username"},
                      parent)
 {}
 
@@ -206,7 +206,7 @@ void MemberListModel::rebuild()
         rows.append({groupKey(group),
                      {kHeader, groupTitle(group, language), complete ? int(group.members.size()) : -1,
                       groupLabel(group, language, complete), QString(), QString(), QString(), QString(),
-                      QString(), QString(), false, QString()}});
+                      QString(), QString(), false, QString(), QString()}});
         for (const MemberInfo& member : group.members) {
             if (budget-- <= 0)
                 break;
@@ -215,7 +215,7 @@ void MemberListModel::rebuild()
                          {kMember, QString(), -1, QString(), member.userId, name, initialOf(name),
                           member.avatarUrl.value_or(QString()), member.status,
                           highestRoleColor(member, roles, language).value_or(QString()), member.isBot,
-                          memberStatusKey(member, locallyMuted(member.userId))}});
+                          memberStatusKey(member, locallyMuted(member.userId)), member.username}});
         }
     }
     setRows(std::move(rows));

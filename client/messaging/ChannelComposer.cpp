@@ -17,7 +17,8 @@ namespace nivola::client {
 
 ChannelComposer::ChannelComposer(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)),
-      m_editor(new MentionEditor({&m_deps.servers, &m_deps.session, &m_deps.localizer}, this))
+      m_editor(new MentionEditor({&m_deps.servers, &m_deps.session, &m_deps.localizer}, this)),
+      m_typing(m_deps.scheduler, m_deps.sendTyping)
 {
     connect(m_editor, &MentionEditor::edited, this, &ChannelComposer::onEdited);
     connect(m_editor, &MentionEditor::changed, this, &ChannelComposer::onTextChanged);
@@ -103,7 +104,7 @@ void ChannelComposer::setChannelId(const QString& channelId)
     if (!previous.isEmpty())
         m_deps.messages.clearReplyTarget(previous);
     m_chosenCommandId.clear();
-    m_lastTypingMs.reset();
+    m_typing.reset();
     m_editor->clear();
     emit channelIdChanged();
     emit replyTargetChanged();
@@ -113,15 +114,7 @@ void ChannelComposer::setChannelId(const QString& channelId)
 void ChannelComposer::onEdited()
 {
     m_commandsClosed = false;
-    if (m_channelId.isEmpty() || m_editor->text().isEmpty())
-        return;
-    // The first keystroke after a quiet spell signals at once, then at most every 2 s.
-    const qint64 now = m_deps.scheduler.now().toMSecsSinceEpoch();
-    if (m_lastTypingMs && now - *m_lastTypingMs < kTypingIntervalMs)
-        return;
-    m_lastTypingMs = now;
-    if (m_deps.sendTyping)
-        m_deps.sendTyping(m_channelId);
+    m_typing.edited(m_channelId, m_editor->text());
 }
 
 void ChannelComposer::onTextChanged()
@@ -307,10 +300,12 @@ QCoro::Task<bool> ChannelComposer::submit()
 
 QStringList ChannelComposer::emojis()
 {
-    return QString::fromUtf8("😀 😁 😂 🤣 😅 😊 😍 😘 😎 🤩 😏 🤔 😴 😭 😡 🥳 🎉 ✨ 🔥 💯 👍 👎 🙏 👏 💖 💙 💚 "
-                             "💜 "
-                             "🤍 💔 👀 🫡 🤝 ✅ ❌ ⚡ 🌈 ☕ 🍯 🎮 🧠 🚀 🫶 🤯 😬 😄 😷 "
-                             "🤖")
+    return QString::fromUtf8(
+               "😀 😁 😂 🤣 😅 😊 😍 😘 😎 🤩 😏 🤔 😴 😭 😡 🥳 🎉 ✨ 🔥 💯 👍 👎 🙏 👏 💖 💙 "
+               "💚 "
+               "💜 "
+               "🤍 💔 👀 🫡 🤝 ✅ ❌ ⚡ 🌈 ☕ 🍯 🎮 🧠 🚀 🫶 🤯 😬 😄 😷 "
+               "🤖")
         .split(QLatin1Char(' '));
 }
 

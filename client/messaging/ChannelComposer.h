@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MentionEditor.h"
+#include "TypingThrottle.h"
 #include "client/core/records/ServerCommand.h"
 
 #include <QObject>
@@ -57,7 +58,7 @@ public:
         std::function<void(const QString& channelId)> sendTyping;
     };
 
-    static constexpr int kTypingIntervalMs = 2000;
+    static constexpr int kTypingIntervalMs = TypingThrottle::kIntervalMs;
     static constexpr int kReplyPreviewLength = 80;
 
     ChannelComposer(Dependencies dependencies, QObject* parent);
@@ -113,7 +114,7 @@ private:
     int m_commandIndex = 0;
     bool m_commandsClosed = false;
     int m_inFlight = 0;
-    std::optional<qint64> m_lastTypingMs;
+    TypingThrottle m_typing;
     bool m_lastCanSend = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

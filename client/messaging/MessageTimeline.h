@@ -144,7 +144,7 @@ public:
     }
     Q_INVOKABLE QVariantMap rowActions(bool isOwn, bool isDeleted) const
     {
-        return MessagePresenter::rowActions(isOwn, isDeleted);
+        return m_source->offersRowActions() ? MessagePresenter::rowActions(isOwn, isDeleted) : QVariantMap();
     }
 
 signals:

@@ -175,6 +175,8 @@ QCoro::Task<> TimelinePaging::reload()
     // A failed page leaves whatever the list held, until the connection is back.
     if (place == m_placeId)
         m_reloadWhenJoined = !page.ok;
+    if (!page.ok && current && place == m_placeId && !page.error.sessionEnded)
+        emit pageFailed(place, false);
     if (page.ok) {
         const MessagePage loaded = MessagePage::fromJson(page.value.toObject());
         store.setMessages(place, loaded.messages, loaded.hasMore, loaded.oldestId);
@@ -212,6 +214,8 @@ QCoro::Task<> TimelinePaging::loadOlder()
     if (page.ok) {
         const MessagePage loaded = MessagePage::fromJson(page.value.toObject());
         store.prependMessages(place, loaded.messages, loaded.hasMore, loaded.oldestId);
+    } else if (!page.error.sessionEnded) {
+        emit pageFailed(place, true);
     }
     store.setLoading(place, false);
 }

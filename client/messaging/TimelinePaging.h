@@ -63,6 +63,8 @@ public:
 signals:
     // Loading, paging, the jump or the highlight changed.
     void stateChanged();
+    // The open place's newest page, or an older page, could not be read.
+    void pageFailed(const QString& placeId, bool older);
 
 private:
     void onJoined(const QString& placeId);

@@ -19,7 +19,7 @@ void TimelineScroll::setView(QQuickItem* view)
     emit viewChanged();
 }
 
-void TimelineScroll::setTimeline(ChannelTimeline* timeline)
+void TimelineScroll::setTimeline(MessageTimeline* timeline)
 {
     if (m_timeline == timeline)
         return;
@@ -29,8 +29,8 @@ void TimelineScroll::setTimeline(ChannelTimeline* timeline)
     m_timeline = timeline;
     if (m_timeline) {
         m_timelineConnections = {
-            connect(m_timeline, &ChannelTimeline::stateChanged, this, &TimelineScroll::onTimelineState),
-            connect(m_timeline, &ChannelTimeline::channelIdChanged, this, &TimelineScroll::onChannelChanged),
+            connect(m_timeline, &MessageTimeline::stateChanged, this, &TimelineScroll::onTimelineState),
+            connect(m_timeline, &MessageTimeline::placeIdChanged, this, &TimelineScroll::onChannelChanged),
             connect(m_timeline->listModel(), &QAbstractItemModel::rowsAboutToBeInserted, this,
                     &TimelineScroll::onRowsAboutToBeInserted),
             connect(m_timeline->listModel(), &MessageListModel::firstMessageIdChanged, this,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelTimeline.h"
+#include "MessageTimeline.h"
 #include "TimelineScrollRules.h"
 
 #include <QObject>
@@ -21,7 +21,7 @@ class TimelineScroll : public QObject
     QML_ELEMENT
     // The ListView: contentY, originY, contentHeight, height and count are read from it.
     Q_PROPERTY(QQuickItem* view READ view WRITE setView NOTIFY viewChanged)
-    Q_PROPERTY(ChannelTimeline* timeline READ timeline WRITE setTimeline NOTIFY timelineChanged)
+    Q_PROPERTY(MessageTimeline* timeline READ timeline WRITE setTimeline NOTIFY timelineChanged)
     // Whether new messages and rows settling their heights keep the list at its end.
     Q_PROPERTY(bool followsEnd READ followsEnd NOTIFY stateChanged)
     // The first positioning of the open channel is done; paging waits for it.
@@ -31,8 +31,8 @@ public:
 
     [[nodiscard]] QQuickItem* view() const { return m_view; }
     void setView(QQuickItem* view);
-    [[nodiscard]] ChannelTimeline* timeline() const { return m_timeline; }
-    void setTimeline(ChannelTimeline* timeline);
+    [[nodiscard]] MessageTimeline* timeline() const { return m_timeline; }
+    void setTimeline(MessageTimeline* timeline);
     [[nodiscard]] bool followsEnd() const { return m_rules.followsEnd(); }
     [[nodiscard]] bool settled() const { return m_rules.settled(); }
 
@@ -75,7 +75,7 @@ private:
     void publish();
 
     QPointer<QQuickItem> m_view;
-    QPointer<ChannelTimeline> m_timeline;
+    QPointer<MessageTimeline> m_timeline;
     QList<QMetaObject::Connection> m_timelineConnections;
     timeline::ScrollRules m_rules;
     timeline::DeferredScroll m_pending;

@@ -48,6 +48,8 @@ public:
 
     // Whether the current user may manage others' messages in a place.
     [[nodiscard]] virtual bool canManageMessages(const QString& placeId) const = 0;
+    // Whether rows offer replying, editing and deleting here at all.
+    [[nodiscard]] virtual bool offersRowActions() const { return true; }
 
 signals:
     // What `canManageMessages` answers may have changed.

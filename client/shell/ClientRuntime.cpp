@@ -41,9 +41,14 @@
 #include "client/shell/ReconnectAction.h"
 #include "client/shell/SignedInScope.h"
 #include "client/shell/StartupUpdateFlow.h"
+#include "client/social/ConversationCentre.h"
+#include "client/social/ConversationComposer.h"
 #include "client/social/ConversationHubHandlers.h"
+#include "client/social/ConversationInbox.h"
 #include "client/social/ConversationService.h"
 #include "client/social/ConversationTimelineSource.h"
+#include "client/social/GroupRename.h"
+#include "client/social/MemberPicker.h"
 
 #include <nivola/BuildSettings.h>
 
@@ -60,6 +65,7 @@ Q_IMPORT_QML_PLUGIN(Nivola_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_CommunityPlugin)
 Q_IMPORT_QML_PLUGIN(Nivola_MessagingPlugin)
+Q_IMPORT_QML_PLUGIN(Nivola_SocialPlugin)
 
 namespace nivola::client {
 
@@ -194,6 +200,25 @@ void ClientRuntime::createStores()
         {*m_api, *m_conversations, *m_workspace, *m_session, *m_toasts, *m_localizer}, this);
     m_conversationSource =
         new ConversationTimelineSource({*m_api, *m_conversations, *m_workspace, *m_hub, *m_localizer}, this);
+    m_conversationInbox =
+        new ConversationInbox({*m_conversations, *m_workspace, *m_session, *m_localizer}, this);
+    m_conversationCentre =
+        new ConversationCentre({*m_api, *m_conversations, *m_conversationService, *m_workspace, *m_session,
+                                *m_hub, *m_hubStatus, *m_toasts, *m_localizer, *m_env.scheduler},
+                               this);
+    m_conversationComposer = new ConversationComposer(
+        {*m_conversationService,
+         *m_conversationCentre,
+         *m_session,
+         *m_toasts,
+         *m_localizer,
+         *m_env.scheduler,
+         [this](const QString& conversationId) { m_hub->sendConversationTyping(conversationId); },
+         // The friends overview reloads here once it exists.
+         {}},
+        this);
+    m_memberPicker = new MemberPicker({*m_conversationService, *m_conversationCentre, *m_localizer}, this);
+    m_groupRename = new GroupRename({*m_conversationService, *m_conversationCentre, *m_localizer}, this);
     m_appUpdates = new AppUpdatesSection(*m_env.host, *m_toasts, *m_localizer, this);
     m_startupUpdate = new StartupUpdateFlow(*m_env.host, *m_localizer, *m_env.scheduler, this);
     m_externalLinks = new ExternalLinkStore(*m_env.host, *m_toasts, *m_localizer, this);
@@ -203,6 +228,21 @@ void ClientRuntime::createStores()
             m_serverService->openServer(serverId, channelId);
         },
         this);
+    m_quickSwitcher->setConversations(
+        [this] {
+            QList<SwitcherEntry> entries;
+            for (const ConversationSummary& summary : m_conversationService->orderedSummaries()) {
+                const ConversationInbox::Row row = m_conversationInbox->readRow(summary);
+                // The detail names the kind, as the inbox does.
+                const QString kind =
+                    m_localizer->translate(summary.isGroup() ? QStringLiteral("social.inbox.groupLabel")
+                                                             : QStringLiteral("social.inbox.directLabel"));
+                entries.append(
+                    {QStringLiteral("conversation"), summary.id, row.title, {}, {}, {}, kind, row.avatarUrl});
+            }
+            return entries;
+        },
+        *m_conversations);
     m_reconnect = new ReconnectAction(*m_realtime, *m_hubStatus, this);
 
     m_session->initFromStorage();
@@ -325,6 +365,12 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_serverSettings);
     registerEngineService(engine, m_timeline);
     registerEngineService(engine, m_composer);
+    registerEngineService(engine, m_conversationService);
+    registerEngineService(engine, m_conversationInbox);
+    registerEngineService(engine, m_conversationCentre);
+    registerEngineService(engine, m_conversationComposer);
+    registerEngineService(engine, m_memberPicker);
+    registerEngineService(engine, m_groupRename);
     if (WindowControl* windowControl = m_env.host->window())
         registerEngineService(engine, windowControl);
     registerEngineService(engine, m_env.credentials);

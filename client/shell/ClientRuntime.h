@@ -36,7 +36,12 @@ class ChannelComposer;
 class ChannelMessageStore;
 class ChannelTimeline;
 class ChatHubConnection;
+class ConversationCentre;
+class ConversationComposer;
+class ConversationInbox;
 class ConversationService;
+class GroupRename;
+class MemberPicker;
 class ConversationStore;
 class ConversationTimelineSource;
 class RealtimeRelay;
@@ -104,6 +109,11 @@ public:
     [[nodiscard]] ConversationService* conversationService() const { return m_conversationService; }
     // Where a conversation's timeline reads and follows its messages.
     [[nodiscard]] ConversationTimelineSource* conversationSource() const { return m_conversationSource; }
+    [[nodiscard]] ConversationInbox* conversationInbox() const { return m_conversationInbox; }
+    [[nodiscard]] ConversationCentre* conversationCentre() const { return m_conversationCentre; }
+    [[nodiscard]] ConversationComposer* conversationComposer() const { return m_conversationComposer; }
+    [[nodiscard]] MemberPicker* memberPicker() const { return m_memberPicker; }
+    [[nodiscard]] GroupRename* groupRename() const { return m_groupRename; }
     // What runs only while someone is signed in.
     [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
@@ -170,6 +180,11 @@ private:
     ConversationStore* m_conversations = nullptr;
     ConversationService* m_conversationService = nullptr;
     ConversationTimelineSource* m_conversationSource = nullptr;
+    ConversationInbox* m_conversationInbox = nullptr;
+    ConversationCentre* m_conversationCentre = nullptr;
+    ConversationComposer* m_conversationComposer = nullptr;
+    MemberPicker* m_memberPicker = nullptr;
+    GroupRename* m_groupRename = nullptr;
     SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;

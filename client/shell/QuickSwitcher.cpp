@@ -2,6 +2,7 @@
 
 #include "client/core/EngineServices.h"
 #include "client/core/session/SessionStore.h"
+#include "client/core/stores/ConversationStore.h"
 #include "client/core/stores/ServerStore.h"
 #include "client/core/stores/WorkspaceStore.h"
 
@@ -26,6 +27,13 @@ QuickSwitcher::QuickSwitcher(ServerStore& servers, WorkspaceStore& workspace, Se
 QuickSwitcher* QuickSwitcher::create(QQmlEngine* engine, QJSEngine*)
 {
     return registeredService<QuickSwitcher>(engine);
+}
+
+void QuickSwitcher::setConversations(ConversationEntries conversations, ConversationStore& store)
+{
+    m_conversations = std::move(conversations);
+    connect(&store, &ConversationStore::summariesChanged, this, &QuickSwitcher::refresh);
+    refresh();
 }
 
 QList<SwitcherEntry> QuickSwitcher::entries() const
@@ -56,6 +64,8 @@ QList<SwitcherEntry> QuickSwitcher::entries() const
                          {}});
         }
     }
+    if (m_conversations)
+        list.append(m_conversations());
     return list;
 }
 

@@ -9,6 +9,7 @@
 
 namespace nivola::client {
 
+class ConversationStore;
 class ServerStore;
 class SessionStore;
 class WorkspaceStore;
@@ -42,6 +43,8 @@ public:
 
     // Opens a server, selecting one of its channels when the id is not empty.
     using ServerOpener = std::function<void(const QString& serverId, const QString& channelId)>;
+    // The conversations to list (kind "conversation", newest first), with their titles.
+    using ConversationEntries = std::function<QList<SwitcherEntry>()>;
 
     QuickSwitcher(ServerStore& servers, WorkspaceStore& workspace, SessionStore& session,
                   ServerOpener openServer, QObject* parent);
@@ -51,6 +54,8 @@ public:
     // build order among equals, at most 30.
     [[nodiscard]] static QList<SwitcherEntry> rank(const QList<SwitcherEntry>& entries, const QString& query);
     [[nodiscard]] QList<SwitcherEntry> entries() const;
+    // Conversations are listed after the servers and channels; the list follows `changed`.
+    void setConversations(ConversationEntries conversations, ConversationStore& store);
 
     [[nodiscard]] bool isOpen() const { return m_open; }
     [[nodiscard]] QString query() const { return m_query; }
@@ -79,6 +84,7 @@ private:
     WorkspaceStore& m_workspace;
     SessionStore& m_session;
     ServerOpener m_openServer;
+    ConversationEntries m_conversations;
     bool m_open = false;
     QString m_query;
     QList<SwitcherEntry> m_results;

@@ -7,6 +7,8 @@ namespace nivola::client::conversationlist {
 namespace {
 
 constexpr int kTitleMembers = 3;
+constexpr int kPreviewLength = 56;
+constexpr int kQuoteLength = 72;
 
 QString memberName(const ConversationMember& member)
 {
@@ -93,6 +95,44 @@ std::optional<SelectionChange> defaultSelection(const QStringList& orderedIds, c
     if (selection.conversationId && orderedIds.contains(*selection.conversationId))
         return std::nullopt;
     return SelectionChange{orderedIds.first()};
+}
+
+QString previewContent(const QString& content)
+{
+    const QString collapsed = content.simplified();
+    if (collapsed.size() <= kPreviewLength)
+        return collapsed;
+    QString cut = collapsed.left(kPreviewLength - 1);
+    while (!cut.isEmpty() && cut.back().isSpace())
+        cut.chop(1);
+    return cut + QChar(0x2026);
+}
+
+QString quotedContent(const QString& content)
+{
+    return content.simplified().left(kQuoteLength);
+}
+
+QList<ConversationSummary> mergeListAnswer(const QList<ConversationSummary>& listed,
+                                           const QHash<QString, ConversationSummary>& present,
+                                           const QSet<QString>& refreshedIds)
+{
+    QList<ConversationSummary> merged;
+    merged.reserve(listed.size());
+    QSet<QString> seen;
+    for (const ConversationSummary& summary : listed) {
+        seen.insert(summary.id);
+        const auto newer = present.constFind(summary.id);
+        merged.append(refreshedIds.contains(summary.id) && newer != present.constEnd() ? *newer : summary);
+    }
+    // A conversation that appeared after the list was asked for (a new group, a first message) is
+    // not in the answer yet.
+    for (const QString& id : refreshedIds) {
+        const auto newer = present.constFind(id);
+        if (!seen.contains(id) && newer != present.constEnd())
+            merged.append(*newer);
+    }
+    return merged;
 }
 
 } // namespace nivola::client::conversationlist

@@ -3,8 +3,10 @@
 #include "client/core/records/ConversationSummary.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -56,5 +58,17 @@ struct SelectionChange
 };
 [[nodiscard]] std::optional<SelectionChange> defaultSelection(const QStringList& orderedIds,
                                                               const Selection& selection);
+
+// The inbox preview of a last message's content: white space runs made one space, trimmed, and
+// past 56 characters cut to 55 (trailing space removed) with "…".
+[[nodiscard]] QString previewContent(const QString& content);
+// The quoted content of a reply: collapsed and trimmed as above, at most 72 characters.
+[[nodiscard]] QString quotedContent(const QString& content);
+
+// The summaries a list answer leaves in the store. `refreshedIds` were read again (or answered by
+// an operation) after the list was asked for: their present summaries are newer than the list's.
+[[nodiscard]] QList<ConversationSummary> mergeListAnswer(const QList<ConversationSummary>& listed,
+                                                         const QHash<QString, ConversationSummary>& present,
+                                                         const QSet<QString>& refreshedIds);
 
 } // namespace nivola::client::conversationlist

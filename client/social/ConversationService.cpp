@@ -1,5 +1,6 @@
 #include "ConversationService.h"
 
+#include "client/core/EngineServices.h"
 #include "client/core/api/ApiClient.h"
 #include "client/core/api/ConversationApi.h"
 #include "client/core/i18n/Localizer.h"
@@ -29,6 +30,60 @@ ConversationService::ConversationService(Dependencies dependencies, QObject* par
 ConversationService::~ConversationService()
 {
     *m_alive = false;
+}
+
+ConversationService* ConversationService::create(QQmlEngine* engine, QJSEngine*)
+{
+    return registeredService<ConversationService>(engine);
+}
+
+void ConversationService::upsertNewer(const ConversationSummary& summary)
+{
+    if (m_listRequests > 0)
+        m_readDuringList.insert(summary.id);
+    m_deps.conversations.upsertConversationSummary(summary);
+}
+
+QString ConversationService::directConversationWith(const QString& userId) const
+{
+    for (const ConversationSummary& summary : m_deps.conversations.summaries()) {
+        if (summary.isGroup() || summary.members.size() > 2)
+            continue;
+        for (const ConversationMember& member : summary.members) {
+            if (member.userId == userId && userId != ownUserId())
+                return summary.id;
+        }
+    }
+    return {};
+}
+
+void ConversationService::openDirectWith(const QString& userId)
+{
+    if (userId.isEmpty() || userId == ownUserId())
+        return;
+    if (const QString known = directConversationWith(userId); !known.isEmpty()) {
+        selectInFriends(known);
+        return;
+    }
+    openDirectConversation(userId);
+}
+
+void ConversationService::openDirectMessage(const QVariantMap& contact)
+{
+    const QString userId = contact.value(QStringLiteral("userId")).toString();
+    if (userId.isEmpty() || userId == ownUserId())
+        return;
+    QString known = contact.value(QStringLiteral("directConversationId")).toString();
+    if (known.isEmpty())
+        known = directConversationWith(userId);
+    m_deps.workspace.setActiveWorkspace(QStringLiteral("friends"));
+    if (!known.isEmpty()) {
+        m_deps.workspace.setSelectedConversationId(known);
+        return;
+    }
+    QJsonObject draft = QJsonObject::fromVariantMap(contact);
+    draft.remove(QStringLiteral("directConversationId"));
+    m_deps.workspace.setSelectedDirectContact(draft);
 }
 
 QString ConversationService::ownUserId() const
@@ -83,13 +138,20 @@ QCoro::Task<> ConversationService::loadList()
     const auto alive = m_alive;
     if (std::exchange(m_listLoaded, false))
         emit listLoadedChanged();
+    if (m_listRequests++ == 0)
+        m_readDuringList.clear();
     const ApiResult list = co_await conversationApi::getAll(m_deps.api);
     if (!*alive)
         co_return;
+    --m_listRequests;
     if (!list.ok)
         qCWarning(lcConversations) << "the conversation list could not be loaded";
-    m_deps.conversations.setConversationSummaries(list.ok ? json::list<ConversationSummary>(list.value)
-                                                          : QList<ConversationSummary>());
+    // Summaries read again while the list was on its way are newer than the list's copies.
+    m_deps.conversations.setConversationSummaries(conversationlist::mergeListAnswer(
+        list.ok ? json::list<ConversationSummary>(list.value) : QList<ConversationSummary>(),
+        m_deps.conversations.summaries(), m_readDuringList));
+    if (m_listRequests == 0)
+        m_readDuringList.clear();
     m_listLoaded = true;
     emit listLoadedChanged();
 }
@@ -110,7 +172,7 @@ QCoro::Task<> ConversationService::refreshConversation(QString conversationId)
     const ConversationSummary summary = ConversationSummary::fromJson(document.object());
     // An answer for another conversation would put a stranger's summary under this id.
     if (summary.id == conversationId)
-        m_deps.conversations.upsertConversationSummary(summary);
+        upsertNewer(summary);
 }
 
 QCoro::Task<> ConversationService::openConversation(QString conversationId, bool fromSystemNotification)
@@ -127,7 +189,7 @@ QCoro::Task<> ConversationService::openConversation(QString conversationId, bool
                 result.error, QStringLiteral("notifications.openConversationFailed")));
         co_return;
     }
-    m_deps.conversations.upsertConversationSummary(ConversationSummary::fromJson(result.value.toObject()));
+    upsertNewer(ConversationSummary::fromJson(result.value.toObject()));
     if (fromSystemNotification)
         selectInFriends(conversationId);
 }
@@ -155,7 +217,7 @@ std::optional<ConversationSummary> ConversationService::acceptSummary(const ApiR
             m_deps.toasts.error(m_deps.localizer.describeApiError(result.error, failureKey));
         return std::nullopt;
     }
-    m_deps.conversations.upsertConversationSummary(summary);
+    upsertNewer(summary);
     return summary;
 }
 
@@ -180,8 +242,10 @@ QCoro::Task<std::optional<ConversationSummary>>
 ConversationService::addMembers(QString conversationId, QStringList userIds, QString name)
 {
     const auto alive = m_alive;
+    const std::optional<ConversationSummary> before = m_deps.conversations.summary(conversationId);
+    const bool wasDirect = before && !before->isGroup();
     const ApiResult result = co_await conversationApi::addMembers(m_deps.api, std::move(conversationId),
-                                                                  std::move(userIds), std::move(name));
+                                                                  std::move(userIds), name.trimmed());
     if (!*alive)
         co_return std::nullopt;
     const std::optional<ConversationSummary> summary =
@@ -190,6 +254,9 @@ ConversationService::addMembers(QString conversationId, QStringList userIds, QSt
         co_return std::nullopt;
     // Adding people to a direct conversation makes a new group, which takes its place on screen.
     selectInFriends(summary->id);
+    m_deps.toasts.success(m_deps.localizer.translate(
+        wasDirect ? QStringLiteral("social.conversationCenter.directUpgradedToGroup")
+                  : QStringLiteral("social.conversationCenter.membersAdded")));
     co_return summary;
 }
 
@@ -205,6 +272,8 @@ QCoro::Task<std::optional<ConversationSummary>> ConversationService::renameGroup
         acceptSummary(result, QStringLiteral("social.groupRenameFailed"));
     if (!summary)
         co_return std::nullopt;
+    m_deps.toasts.success(
+        m_deps.localizer.translate(QStringLiteral("social.conversationCenter.groupRenamed")));
     co_return summary;
 }
 

@@ -5,7 +5,10 @@
 #include "client/core/records/ConversationSummary.h"
 
 #include <QObject>
+#include <QQmlEngine>
+#include <QSet>
 #include <QStringList>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -27,6 +30,8 @@ class WorkspaceStore;
 class ConversationService : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     struct Dependencies
     {
@@ -40,6 +45,7 @@ public:
 
     explicit ConversationService(Dependencies dependencies, QObject* parent = nullptr);
     ~ConversationService() override;
+    static ConversationService* create(QQmlEngine* engine, QJSEngine*);
 
     // The list has been answered (or has failed) since the last sign-in.
     [[nodiscard]] bool listLoaded() const { return m_listLoaded; }
@@ -57,6 +63,14 @@ public:
     QCoro::Task<> openConversation(QString conversationId, bool fromSystemNotification = false);
     // Opens (making it when needed) the direct conversation with a user and selects it.
     QCoro::Task<std::optional<ConversationSummary>> openDirectConversation(QString userId);
+    // From a message author's menu: the direct conversation is made at once when none is known.
+    Q_INVOKABLE void openDirectWith(const QString& userId);
+    // From a member list: a known direct conversation is selected, else the contact
+    // ({userId, username, displayName, avatarUrl, directConversationId?}) becomes the draft whose
+    // first message makes the conversation.
+    Q_INVOKABLE void openDirectMessage(const QVariantMap& contact);
+    // The direct conversation with a user among those loaded; empty when there is none.
+    [[nodiscard]] QString directConversationWith(const QString& userId) const;
     QCoro::Task<std::optional<ConversationSummary>> createGroup(QStringList memberUserIds, QString name);
     // For a direct conversation the answer is a new group, which is selected.
     QCoro::Task<std::optional<ConversationSummary>> addMembers(QString conversationId, QStringList userIds,
@@ -76,9 +90,13 @@ private:
     // text (nothing once the session has ended) and no summary.
     std::optional<ConversationSummary> acceptSummary(const ApiResult& result, const QString& failureKey);
     [[nodiscard]] QString ownUserId() const;
+    // Keeps a summary read after the list was asked for, so the list's older copy loses to it.
+    void upsertNewer(const ConversationSummary& summary);
 
     Dependencies m_deps;
     bool m_listLoaded = false;
+    int m_listRequests = 0;
+    QSet<QString> m_readDuringList;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -42,6 +42,8 @@ public:
     void leave(const QString& placeId) override;
     bool openPlace(const QString& placeId) override;
     [[nodiscard]] bool canManageMessages(const QString& placeId) const override;
+    // The conversation view offers no replying, editing or deleting.
+    [[nodiscard]] bool offersRowActions() const override { return false; }
 
     [[nodiscard]] messagetext::MentionLabels labels() const override;
     [[nodiscard]] QHash<QString, QString> roleColors() const override { return {}; }

@@ -284,6 +284,32 @@ private slots:
         QVERIFY(!c.summary(made));
     }
 
+    // A list asked for before a conversation changed, and answered after its update event was
+    // read again, leaves the newer summary in place.
+    void slowListKeepsNewerSummary()
+    {
+        QVERIFY(!m_directId.isEmpty());
+        Client& a = *m_clients[0];
+        Client& b = *m_clients[1];
+        QVERIFY(a.summary(m_directId).has_value());
+        // The list's answer is held back after it was read, so it is older than what follows.
+        httpJson("POST", m_service.url("/__test/faults"),
+                 {{"method", "GET"}, {"path", "/api/conversations"}, {"delayMs", 1500}});
+        http("DELETE", m_service.url("/__test/counters"));
+        auto loading = a.service().loadList();
+        QVERIFY(!a.service().listLoaded());
+        QTRY_VERIFY(
+            http("GET", m_service.url("/__test/counters")).json().value("GET /api/conversations").toInt() >
+            0);
+        QVERIFY(await(b.service().sendMessage(m_directId, QStringLiteral("listeden yeni"))).ok);
+        // The update event was read again before the list arrived.
+        QTRY_COMPARE(a.summary(m_directId)->lastMessage->content, QStringLiteral("listeden yeni"));
+        QVERIFY(!a.service().listLoaded());
+        await(std::move(loading));
+        QVERIFY(a.service().listLoaded());
+        QCOMPARE(a.summary(m_directId)->lastMessage->content, QStringLiteral("listeden yeni"));
+    }
+
 private:
     std::unique_ptr<Client> signIn(const AuthResponse& auth)
     {

@@ -277,6 +277,70 @@ private slots:
         }
     }
 
+    // The inbox preview keeps 56 characters whole and cuts a longer text to 55 and "…".
+    void previewContent_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("expected");
+        const QString fiftySix = QString(56, QLatin1Char('a'));
+        QTest::newRow("56 whole") << fiftySix << fiftySix;
+        QTest::newRow("57 cut") << fiftySix + "b" << QString(55, QLatin1Char('a')) + QChar(0x2026);
+        QTest::newRow("white space runs") << "  bir\n\n iki\t üç  "
+                                          << "bir iki üç";
+        QTest::newRow("space before the cut")
+            << QString(54, QLatin1Char('a')) + " bbbb" << QString(54, QLatin1Char('a')) + QChar(0x2026);
+        QTest::newRow("collapsed to fit")
+            << QString(28, QLatin1Char('a')) + "      " + QString(27, QLatin1Char('b'))
+            << QString(28, QLatin1Char('a')) + " " + QString(27, QLatin1Char('b'));
+    }
+    void previewContent()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, expected);
+        QCOMPARE(conversationlist::previewContent(content), expected);
+    }
+
+    // A list answer that lands after a summary was read again keeps the newer summary; one read
+    // before the list was asked for, or a conversation the store no longer has, takes the list's.
+    void listAnswerMerge_data()
+    {
+        QTest::addColumn<QString>("present");  // name in the store, "-" for none
+        QTest::addColumn<bool>("refreshed");   // read again while the list was on its way
+        QTest::addColumn<bool>("listed");      // in the list's answer (named "listed")
+        QTest::addColumn<QString>("expected"); // name after the answer, "-" for absent
+        QTest::newRow("read again keeps newer") << "newer" << true << true << "newer";
+        QTest::newRow("not read again takes list") << "older" << false << true << "listed";
+        QTest::newRow("new since the request stays") << "newer" << true << false << "newer";
+        QTest::newRow("gone since, not read again") << "older" << false << false << "-";
+        QTest::newRow("read again but not in store") << "-" << true << true << "listed";
+    }
+    void listAnswerMerge()
+    {
+        QFETCH(QString, present);
+        QFETCH(bool, refreshed);
+        QFETCH(bool, listed);
+        QFETCH(QString, expected);
+        const auto named = [](const QString& name) {
+            ConversationSummary summary = timed(QStringLiteral("c1|-|2026-01-01T00:00:00Z"));
+            summary.name = name;
+            return summary;
+        };
+        QHash<QString, ConversationSummary> store;
+        if (present != QLatin1String("-"))
+            store.insert(QStringLiteral("c1"), named(present));
+        const QList<ConversationSummary> answer =
+            listed ? QList<ConversationSummary>{named(QStringLiteral("listed"))}
+                   : QList<ConversationSummary>{};
+        const QList<ConversationSummary> merged = conversationlist::mergeListAnswer(
+            answer, store, refreshed ? QSet<QString>{QStringLiteral("c1")} : QSet<QString>{});
+        if (expected == QLatin1String("-")) {
+            QVERIFY(merged.isEmpty());
+        } else {
+            QCOMPARE(merged.size(), 1);
+            QCOMPARE(merged.first().name, std::optional(expected));
+        }
+    }
+
     // A changed profile reaches members (only the given, non-null fields), previews and messages
     // (every given field) and quoted replies.
     void profileUpdateReachesConversations()
@@ -304,7 +368,8 @@ private slots:
         QCOMPARE(changed.count(), 1);
         const ConversationSummary after = *store.summary(QStringLiteral("c1"));
         QCOMPARE(after.members.at(0).displayName, QStringLiteral("Annie"));
-        QCOMPARE(after.members.at(0).avatarUrl, std::optional<QString>(QStringLiteral("/media/avatars/old.png")));
+        QCOMPARE(after.members.at(0).avatarUrl,
+                 std::optional<QString>(QStringLiteral("/media/avatars/old.png")));
         QCOMPARE(after.members.at(0).username, QStringLiteral("ann"));
         QCOMPARE(after.members.at(1).displayName, QStringLiteral("Me"));
         QCOMPARE(after.lastMessage->authorDisplayName, QStringLiteral("Annie"));

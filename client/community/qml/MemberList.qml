@@ -21,6 +21,9 @@ ListView {
         serverId: ServerService.activeServer.id || ""
         onFetchMoreRequested: ServerService.loadMoreMembers(serverId)
     }
+    // "Send message" from a member's menu: the page opens the direct conversation.
+    signal directMessageRequested(var contact)
+
     // Near the end, fetch more without a click.
     onContentYChanged: members.viewportChanged(contentY, contentHeight, height)
     onContentHeightChanged: members.viewportChanged(contentY, contentHeight, height)
@@ -48,6 +51,8 @@ ListView {
         readonly property string roleColor: model.roleColor || ""
         readonly property bool isBot: model.isBot || false
         readonly property string statusLine: model.statusKey || ""
+        readonly property string userId: model.userId || ""
+        readonly property string username: model.username || ""
         width: list.width
         height: kind === "header" ? 34 : 44
         Accessible.role: kind === "header" ? Accessible.Heading : Accessible.ListItem
@@ -131,6 +136,29 @@ ListView {
                     font.family: "Inter"; font.pixelSize: 11
                 }
             }
+        }
+        // A right click offers a direct message to anyone but oneself.
+        MouseArea {
+            objectName: "memberRowArea"
+            anchors.fill: parent
+            enabled: row.userId.length > 0 && row.userId !== SessionStore.user.id
+            acceptedButtons: Qt.RightButton
+            onClicked: mouse => {
+                memberMenu.contact = { userId: row.userId, username: row.username, displayName: row.name,
+                                       avatarUrl: row.avatarUrl }
+                memberMenu.popup(row, mouse.x, mouse.y)
+            }
+        }
+    }
+
+    ContextMenu {
+        id: memberMenu
+        objectName: "memberMenu"
+        property var contact: ({})
+        ContextMenuItem {
+            objectName: "memberMenuMessage"
+            text: I18n.t("social.directMessage.open")
+            onTriggered: list.directMessageRequested(memberMenu.contact)
         }
     }
 }

@@ -10,7 +10,8 @@ Item {
     id: content
     property string text
     property string serverId
-    readonly property var parts: ChannelTimeline.layout(content.text)
+    property QtObject timeline: ChannelTimeline
+    readonly property var parts: timeline.layout(content.text)
     implicitHeight: parts.plain ? plainText.implicitHeight : flow.implicitHeight
 
     PlainText {

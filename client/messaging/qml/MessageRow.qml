@@ -29,7 +29,11 @@ Item {
     required property bool highlighted
     property bool current: false
     property string serverId
+    // The timeline the row belongs to: the open channel's, or a conversation's.
+    property QtObject timeline: ChannelTimeline
     signal deleteRequested(string messageId)
+    // A right click on the author's name or avatar, at a point of the row.
+    signal authorMenuRequested(string authorId, real x, real y)
     signal historyRequested(string messageId, string content)
 
     objectName: "messageRow_" + messageId
@@ -42,8 +46,8 @@ Item {
     implicitHeight: column.implicitHeight + (showsHeader ? 10 : 2)
     height: implicitHeight
 
-    readonly property bool editing: ChannelTimeline.editingMessageId === messageId
-    readonly property var actions: ChannelTimeline.rowActions(isOwn, isDeleted)
+    readonly property bool editing: row.timeline.editingMessageId === messageId
+    readonly property var actions: row.timeline.rowActions(isOwn, isDeleted)
     readonly property bool showActions: !editing && (hover.hovered || current)
     readonly property string avatarSource: authorAvatarUrl ? String(authorAvatarUrl) : ""
 
@@ -119,7 +123,7 @@ Item {
                 Accessible.ignored: true
                 width: parent.width - replyAuthor.implicitWidth - 30
                 text: !row.replyTo ? "" : row.replyTo.isDeleted ? I18n.t("chat.deletedMessage")
-                                          : ChannelTimeline.replyPreview(row.replyTo.content || "")
+                                          : row.timeline.replyPreview(row.replyTo.content || "")
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Theme.textMuted
@@ -171,9 +175,9 @@ Item {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    enabled: row.serverId.length > 0
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: MemberPopoutStore.openPopout({ serverId: row.serverId, userId: row.authorId })
+                    onClicked: mouse => row.authorClicked(this, mouse)
                 }
             }
             PlainText {
@@ -207,10 +211,11 @@ Item {
                         color: Theme.textPrimary
                         font.family: "Inter"; font.pixelSize: 14; font.weight: Font.Bold
                         MouseArea {
+                            objectName: "messageAuthorArea"
                             anchors.fill: parent
-                            enabled: row.serverId.length > 0
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: MemberPopoutStore.openPopout({ serverId: row.serverId, userId: row.authorId })
+                            onClicked: mouse => row.authorClicked(this, mouse)
                         }
                     }
                     PlainText {
@@ -241,11 +246,12 @@ Item {
 
                 MessageContent {
                     objectName: "messageContent"
-                    visible: !row.isDeleted && !row.editing && ChannelTimeline.showsText(row.content, row.linkPreview)
+                    visible: !row.isDeleted && !row.editing && row.timeline.showsText(row.content, row.linkPreview)
                     width: parent.width
                     height: visible ? implicitHeight : 0
                     text: row.content
                     serverId: row.serverId
+                    timeline: row.timeline
                 }
 
                 // Editing in place, with its own mention-aware box.
@@ -263,8 +269,8 @@ Item {
                             id: editField
                             objectName: "messageEdit"
                             anchors.fill: parent
-                            editor: row.editing ? ChannelTimeline.editEditor : null
-                            keyHandler: (key, modifiers) => ChannelTimeline.editKeyPressed(key, modifiers)
+                            editor: row.editing ? row.timeline.editEditor : null
+                            keyHandler: (key, modifiers) => row.timeline.editKeyPressed(key, modifiers)
                         }
                     }
                     PlainText {
@@ -309,9 +315,9 @@ Item {
         spacing: 2
         Repeater {
             model: [
-                { name: "reply", label: "chat.action.reply", glyph: "↩", shown: row.actions.reply },
-                { name: "edit", label: "chat.action.edit", glyph: "✎", shown: row.actions.edit },
-                { name: "delete", label: "chat.action.delete", glyph: "🗑", shown: row.actions.remove }
+                { name: "reply", label: "chat.action.reply", glyph: "↩", shown: row.actions.reply === true },
+                { name: "edit", label: "chat.action.edit", glyph: "✎", shown: row.actions.edit === true },
+                { name: "delete", label: "chat.action.delete", glyph: "🗑", shown: row.actions.remove === true }
             ]
             delegate: ToolButton {
                 id: actionButton
@@ -350,11 +356,21 @@ Item {
         }
     }
 
+    // A left click shows the author's pop-out in a server; a right click asks for the author menu.
+    function authorClicked(area, mouse) {
+        if (mouse.button === Qt.RightButton) {
+            const point = area.mapToItem(row, mouse.x, mouse.y)
+            authorMenuRequested(authorId, point.x, point.y)
+        } else if (serverId.length > 0) {
+            MemberPopoutStore.openPopout({ serverId: serverId, userId: authorId })
+        }
+    }
+
     function act(name) {
         if (name === "reply" && actions.reply)
-            ChannelTimeline.replyTo(messageId)
+            row.timeline.replyTo(messageId)
         else if (name === "edit" && actions.edit)
-            ChannelTimeline.beginEdit(messageId)
+            row.timeline.beginEdit(messageId)
         else if (name === "delete" && actions.remove)
             deleteRequested(messageId)
         else if (name === "history" && editedAt)

@@ -18,6 +18,8 @@ FocusScope {
     // Whether the page shows its member column; the header's toggle asks to flip it.
     property bool memberListShown
     signal memberListToggled()
+    // "Send message" from a message author's menu: the page opens the direct conversation.
+    signal directMessageRequested(string userId)
     // How far up from the bottom edge the composer reaches, its open suggestions included.
     readonly property real composerClearance: height - composer.y + composer.overhang
 
@@ -222,6 +224,7 @@ FocusScope {
             current: ListView.isCurrentItem && list.activeFocus
             onDeleteRequested: id => deleteDialog.openFor(id)
             onHistoryRequested: (id, content) => historyDialog.openFor(id, content)
+            onAuthorMenuRequested: (authorId, x, y) => authorMenu.openFor(this, authorId, x, y)
         }
 
         // Keyboard: Up/Down choose a message; R replies, E edits, Delete deletes, H shows the
@@ -357,6 +360,24 @@ FocusScope {
         width: parent.width - 32
         channelName: view.channelName
         focus: true
+    }
+
+    // The author's menu: a direct message to anyone but oneself.
+    ContextMenu {
+        id: authorMenu
+        objectName: "authorMenu"
+        property string userId
+        function openFor(row, authorId, x, y) {
+            if (authorId === SessionStore.user.id)
+                return
+            userId = authorId
+            popup(row, x, y)
+        }
+        ContextMenuItem {
+            objectName: "authorMenuMessage"
+            text: I18n.t("social.directMessage.open")
+            onTriggered: view.directMessageRequested(authorMenu.userId)
+        }
     }
 
     MessageDeleteDialog { id: deleteDialog }

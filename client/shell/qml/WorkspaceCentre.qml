@@ -4,6 +4,7 @@ import Nivola.Community
 import Nivola.Controls
 import Nivola.Messaging
 import Nivola.Shell
+import Nivola.Social
 
 // The centre column: the chosen channel's view, the waiting panel, or the empty shell.
 Item {
@@ -13,9 +14,11 @@ Item {
     property bool hasServer
     property bool memberListShown
     // How far above the bottom edge toasts must stay: the open channel's composer.
-    readonly property real toastClearance: textChannel.item ? textChannel.item.composerClearance : 0
+    readonly property real toastClearance: textChannel.item ? textChannel.item.composerClearance
+                                         : conversation.item ? conversation.item.composerClearance : 0
     signal addServerRequested()
     signal memberListToggled()
+    signal directMessageRequested(string userId)
 
     // No server at all: invite the user to make or join one.
     Column {
@@ -74,6 +77,7 @@ Item {
         sourceComponent: TextChannelView {
             memberListShown: centre.memberListShown
             onMemberListToggled: centre.memberListToggled()
+            onDirectMessageRequested: userId => centre.directMessageRequested(userId)
         }
     }
 
@@ -103,9 +107,12 @@ Item {
         }
     }
 
-    PlaceholderPanel {
+    // The social workspace's centre: the selected conversation, a draft, or the empty state.
+    Loader {
+        id: conversation
+        objectName: "conversationLoader"
         anchors.fill: parent
-        visible: !centre.serverMode
-        title: I18n.t("serverSidebar.homeAria")
+        active: !centre.serverMode
+        sourceComponent: ConversationCentreView {}
     }
 }

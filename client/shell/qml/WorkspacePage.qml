@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Nivola.Core
 import Nivola.Community
 import Nivola.Shell
+import Nivola.Social
 
 // The signed-in page: server rail, side column with the user panel, centre and right column.
 Item {
@@ -40,7 +41,7 @@ Item {
                 Loader {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    sourceComponent: page.serverMode && page.hasServer ? channelSidebar : sidePlaceholder
+                    sourceComponent: !page.serverMode ? inbox : page.hasServer ? channelSidebar : sidePlaceholder
                 }
                 UserPanel {
                     Layout.fillWidth: true
@@ -65,6 +66,7 @@ Item {
                 memberListShown: memberColumn.shown
                 onAddServerRequested: createDialog.open()
                 onMemberListToggled: memberColumn.toggle()
+                onDirectMessageRequested: userId => ConversationService.openDirectWith(userId)
             }
         }
 
@@ -76,7 +78,7 @@ Item {
             color: Theme.sideBackground
             Loader {
                 anchors.fill: parent
-                sourceComponent: page.serverMode && page.hasServer ? memberList : memberPlaceholder
+                sourceComponent: !page.serverMode ? friendsPanel : page.hasServer ? memberList : memberPlaceholder
             }
         }
     }
@@ -85,7 +87,12 @@ Item {
         id: channelSidebar
         ChannelSidebar { onSettingsRequested: serverId => page.openServerSettings(serverId) }
     }
-    Component { id: memberList; MemberList {} }
+    Component {
+        id: memberList
+        MemberList { onDirectMessageRequested: contact => ConversationService.openDirectMessage(contact) }
+    }
+    Component { id: inbox; ConversationInboxView {} }
+    Component { id: friendsPanel; FriendsPanel {} }
     Component {
         id: sidePlaceholder
         PlaceholderPanel {
@@ -117,4 +124,6 @@ Item {
     CreateServerDialog { id: createDialog }
     ServerSettingsDialog { id: serverSettings }
     SettingsDialog { id: settingsDialog }
+    MemberPickerDialog {}
+    RenameGroupDialog {}
 }

@@ -1,0 +1,3 @@
+module nivola/sfu
+
+go 1.19

@@ -1,0 +1,383 @@
+#include "tests/support/DevService.h"
+#include "tests/support/Http.h"
+#include "tests/support/HubSocket.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QProcess>
+#include <QTest>
+#include <QWebSocket>
+
+using namespace nivola::test;
+
+namespace {
+
+const QString kVoiceKey = QStringLiteral("voice-test-key");
+const QString kVoiceSecret = QStringLiteral("voice-test-secret-0123456789");
+
+struct Account
+{
+    QString id;
+    QString token;
+};
+
+QByteArray base64Url(const QByteArray& data)
+{
+    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// A call of the media server, signed with `secret`.
+Headers mediaServerAuth(const QString& secret)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QByteArray input =
+        base64Url(R"({"alg":"HS256"})") + '.' +
+        base64Url(QJsonDocument(QJsonObject{{"iss", kVoiceKey}, {"sub", "nivola-sfu"}, {"exp", now + 60}})
+                      .toJson(QJsonDocument::Compact));
+    const QByteArray signature =
+        QMessageAuthenticationCode::hash(input, secret.toUtf8(), QCryptographicHash::Sha256);
+    return {{"Authorization", "Bearer " + input + '.' + base64Url(signature)}};
+}
+
+QJsonObject tokenClaims(const QString& token)
+{
+    return QJsonDocument::fromJson(
+               QByteArray::fromBase64(token.section('.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding))
+        .object();
+}
+
+QStringList userIds(const QJsonArray& participants)
+{
+    QStringList ids;
+    for (const QJsonValue& p : participants)
+        ids << p["userId"].toString();
+    return ids;
+}
+
+} // namespace
+
+// Voice joins of server channels against the real media server: its grants are accepted there, the
+// occupancy and its events follow joins, leaves and the media server's departure reports.
+class TestDevServiceVoice : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // The media server first: its address goes into the service's grants.
+        m_sfu.setProgram(QStringLiteral(NIVOLA_SFU_PROGRAM));
+        m_sfu.setArguments(
+            {"--port", "0", "--key", kVoiceKey, "--secret", kVoiceSecret, "--lifetime", "10m"});
+        m_sfu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sfu.start();
+        QVERIFY(QTest::qWaitFor([this] { return m_sfu.canReadLine(); }, 10000));
+        const QString line = QString::fromUtf8(m_sfu.readLine()).trimmed();
+        QVERIFY2(line.startsWith("listening http://"), qPrintable(line));
+        m_sfuOrigin = line.mid(QStringLiteral("listening ").size());
+        m_voiceUrl = QString(m_sfuOrigin).replace(0, 4, QStringLiteral("ws"));
+
+        m_service = std::make_unique<DevService>(DevService::Options(
+            ":memory:", true,
+            {"--voice-url", m_voiceUrl, "--voice-key", kVoiceKey, "--voice-secret", kVoiceSecret}));
+        QVERIFY(m_service->start());
+        m_ayse = signIn("ayse");
+        m_mert = signIn("mert");
+        QVERIFY(!m_ayse.token.isEmpty() && !m_mert.token.isEmpty());
+        m_serverId = get("/servers", m_ayse).array().first().toObject().value("id").toString();
+        for (const QJsonValue& channel : get("/servers/" + m_serverId + "/channels", m_ayse).array()) {
+            if (channel["type"] == QLatin1String("voice") && m_voiceChannel.isEmpty())
+                m_voiceChannel = channel["id"].toString();
+            if (channel["type"] == QLatin1String("text") && m_textChannel.isEmpty())
+                m_textChannel = channel["id"].toString();
+        }
+        QVERIFY(!m_voiceChannel.isEmpty() && !m_textChannel.isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        m_service.reset();
+        m_sfu.kill();
+        m_sfu.waitForFinished();
+    }
+
+    // A join answers a grant the media server accepts, for this user and this channel's room;
+    // the next joiner sees the first, and the server's members are told of both.
+    void joinAndLeave()
+    {
+        HubSocket hub(*m_service, m_mert.token);
+        QVERIFY(hub.start());
+        QCOMPARE(hub.call("JoinServer", m_serverId), QString());
+
+        const auto joined = post("/channels/" + m_voiceChannel + "/voice/join", m_ayse);
+        QCOMPARE(joined.status, 200);
+        const QJsonObject grant = joined.json();
+        QCOMPARE(grant["url"].toString(), m_voiceUrl);
+        QCOMPARE(grant["participants"].toArray().size(), 0);
+        QCOMPARE(grant["canPublishMicrophone"].toBool(), true);
+        const QJsonObject claims = tokenClaims(grant["token"].toString());
+        QCOMPARE(claims["sub"].toString(), m_ayse.id);
+        QCOMPARE(claims["name"].toString(), QStringLiteral("Ayşe Yılmaz"));
+        QCOMPARE(claims.value("video").toObject().value("room").toString(), "channel:" + m_voiceChannel);
+        QCOMPARE(validate(grant["token"].toString()), 200);
+        // The media server refuses what it did not sign.
+        QCOMPARE(validate(grant["token"].toString().chopped(2) + "AA"), 401);
+
+        const QJsonObject event = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(event["action"].toString(), QStringLiteral("joined"));
+        QCOMPARE(event["channelId"].toString(), m_voiceChannel);
+        QCOMPARE(event["userId"].toString(), m_ayse.id);
+        QCOMPARE(event["displayName"].toString(), QStringLiteral("Ayşe Yılmaz"));
+
+        const auto second = post("/channels/" + m_voiceChannel + "/voice/join", m_mert);
+        QCOMPARE(second.status, 200);
+        QCOMPARE(userIds(second.json().value("participants").toArray()), QStringList{m_ayse.id});
+        QCOMPARE(nextEvent(hub, "VoiceStateChanged")["userId"].toString(), m_mert.id);
+        QCOMPARE(occupants(), (QStringList{m_ayse.id, m_mert.id}));
+
+        // Leaving twice is as good as once.
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/leave", m_ayse).status, 204);
+        const QJsonObject left = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(left["userId"].toString(), m_ayse.id);
+        QVERIFY(left["action"].toString() != QLatin1String("joined"));
+        QCOMPARE(occupants(), QStringList{m_mert.id});
+        QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/leave", m_mert).status, 204);
+        QCOMPARE(occupants(), QStringList{});
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("text channel") << "text" << 400 << "voice.channel_type_invalid";
+        QTest::newRow("unknown channel") << "unknown" << 404 << "voice.channel_not_found";
+    }
+    void refusals()
+    {
+        QFETCH(QString, channel);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const QString id =
+            channel == QLatin1String("text") ? m_textChannel : QStringLiteral("no-such-channel");
+        const auto refused = post("/channels/" + id + "/voice/join", m_ayse);
+        QCOMPARE(refused.status, status);
+        QCOMPARE(refused.json()["code"].toString(), code);
+    }
+
+    // The media server reports a participant that vanished; only its own signed reports count.
+    void departureReports_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<int>("status");
+        QTest::newRow("signed by the media server") << kVoiceSecret << 204;
+        QTest::newRow("signed with another secret") << "not-the-secret" << 401;
+        QTest::newRow("unsigned") << "" << 401;
+    }
+    void departureReports()
+    {
+        QFETCH(QString, secret);
+        QFETCH(int, status);
+        QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/join", m_mert).status, 200);
+        QCOMPARE(occupants(), QStringList{m_mert.id});
+        const auto reported = httpJson("POST", m_service->url("/internal/voice/participant-left"),
+                                       {{"room", "channel:" + m_voiceChannel}, {"identity", m_mert.id}},
+                                       secret.isEmpty() ? Headers{} : mediaServerAuth(secret));
+        QCOMPARE(reported.status, status);
+        QCOMPARE(occupants(), status == 204 ? QStringList{} : QStringList{m_mert.id});
+        QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/leave", m_mert).status, 204);
+    }
+
+    // A conversation call: the grant carries voice only, the members are told of joins, leaves and
+    // rings, and outsiders learn nothing.
+    void conversationCall()
+    {
+        QString groupId;
+        QStringList ayseConversations;
+        for (const QJsonValue& c : get("/conversations", m_ayse).array()) {
+            ayseConversations << c["id"].toString();
+            if (c["name"] == QJsonValue(QStringLiteral("Hafta Sonu Planı")))
+                groupId = c["id"].toString();
+        }
+        QString foreignId; // mert's conversation that ayse is not in
+        for (const QJsonValue& c : get("/conversations", m_mert).array()) {
+            if (!ayseConversations.contains(c["id"].toString()))
+                foreignId = c["id"].toString();
+        }
+        QVERIFY(!groupId.isEmpty() && !foreignId.isEmpty());
+        HubSocket hub(*m_service, m_mert.token);
+        QVERIFY(hub.start());
+        const QString call = "/conversations/" + groupId + "/voice";
+
+        const auto joined = post(call + "/join", m_ayse);
+        QCOMPARE(joined.status, 200);
+        const QJsonObject grant = joined.json();
+        QCOMPARE(grant.value("canShareScreen").toBool(true), false);
+        const QJsonObject claims = tokenClaims(grant.value("token").toString());
+        const QJsonObject video = claims.value("video").toObject();
+        QCOMPARE(video.value("room").toString(), "conversation:" + groupId);
+        QCOMPARE(video.value("canPublishSources").toArray(), QJsonArray{"microphone"});
+        QCOMPARE(validate(grant.value("token").toString()), 200);
+        const QJsonObject event = nextEvent(hub, "ConversationVoiceStateChanged");
+        QCOMPARE(event.value("action").toString(), QStringLiteral("joined"));
+        QCOMPARE(event.value("conversationId").toString(), groupId);
+        QCOMPARE(event.value("userId").toString(), m_ayse.id);
+        QCOMPARE(userIds(get(call + "/participants", m_mert).array()), QStringList{m_ayse.id});
+
+        QCOMPARE(post(call + "/ping", m_ayse).status, 204);
+        const QJsonObject ring = nextEvent(hub, "ConversationVoicePingReceived");
+        QCOMPARE(ring.value("conversationId").toString(), groupId);
+        QCOMPARE(ring.value("actorUserId").toString(), m_ayse.id);
+        QCOMPARE(ring.value("conversationName").toString(), QStringLiteral("Hafta Sonu Planı"));
+
+        // Outsiders: no grant, no list, no ring.
+        for (const QString& action : {QStringLiteral("/join"), QStringLiteral("/ping")}) {
+            const auto refused = post("/conversations/" + foreignId + "/voice" + action, m_ayse);
+            QCOMPARE(refused.status, 404);
+            QCOMPARE(refused.json().value("code").toString(), QStringLiteral("voice.conversation_not_found"));
+        }
+        QCOMPARE(http("GET", m_service->api("/conversations/" + foreignId + "/voice/participants"), {},
+                      bearer(m_ayse.token))
+                     .status,
+                 404);
+
+        // The media server reports ayse gone from the call.
+        const auto reported = httpJson("POST", m_service->url("/internal/voice/participant-left"),
+                                       {{"room", "conversation:" + groupId}, {"identity", m_ayse.id}},
+                                       mediaServerAuth(kVoiceSecret));
+        QCOMPARE(reported.status, 204);
+        const QJsonObject left = nextEvent(hub, "ConversationVoiceStateChanged");
+        QCOMPARE(left.value("userId").toString(), m_ayse.id);
+        QVERIFY(left.value("action").toString() != QLatin1String("joined"));
+        QCOMPARE(get(call + "/participants", m_mert).array(), QJsonArray{});
+        QCOMPARE(post(call + "/leave", m_ayse).status, 204);
+    }
+
+    // End to end: a participant whose connection to the media server drops without a leave is
+    // reported by the media server, and the service takes them out of the channel.
+    void vanishedParticipantReported()
+    {
+        // A media server of its own that knows where the service is (the first one had to start
+        // before the service); the grants are good for it, as it shares key and secret.
+        QProcess sfu;
+        sfu.setProgram(QStringLiteral(NIVOLA_SFU_PROGRAM));
+        sfu.setArguments({"--port", "0", "--key", kVoiceKey, "--secret", kVoiceSecret, "--lifetime", "5m",
+                          "--departure-timeout", "200ms", "--service-url", m_service->origin()});
+        sfu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sfu.start();
+        QVERIFY(QTest::qWaitFor([&] { return sfu.canReadLine(); }, 10000));
+        const QString origin =
+            QString::fromUtf8(sfu.readLine()).trimmed().mid(QStringLiteral("listening ").size());
+
+        HubSocket hub(*m_service, m_mert.token);
+        QVERIFY(hub.start());
+        QCOMPARE(hub.call("JoinServer", m_serverId), QString());
+        const auto joined = post("/channels/" + m_voiceChannel + "/voice/join", m_ayse);
+        QCOMPARE(joined.status, 200);
+        QCOMPARE(nextEvent(hub, "VoiceStateChanged").value("action").toString(), QStringLiteral("joined"));
+
+        QWebSocket signal;
+        bool joinResponse = false;
+        connect(&signal, &QWebSocket::binaryMessageReceived, this, [&] { joinResponse = true; });
+        signal.open(QUrl(QString(origin).replace(0, 4, QStringLiteral("ws")) +
+                         "/rtc?protocol=15&access_token=" + joined.json().value("token").toString()));
+        QVERIFY(QTest::qWaitFor([&] { return joinResponse; }, 10000));
+        // Gone without a leave, as when the client crashes.
+        signal.abort();
+
+        const QJsonObject left = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(left.value("userId").toString(), m_ayse.id);
+        QVERIFY(left.value("action").toString() != QLatin1String("joined"));
+        QCOMPARE(occupants(), QStringList{});
+        sfu.kill();
+        sfu.waitForFinished();
+    }
+
+    // Who can no longer be in a channel leaves its room: a deleted channel empties it, and a member
+    // who leaves the server leaves its voice. Last: mert is no longer in the demo server after it.
+    void communityChangesEndVoice()
+    {
+        HubSocket hub(*m_service, m_ayse.token);
+        QVERIFY(hub.start());
+        QCOMPARE(hub.call("JoinServer", m_serverId), QString());
+
+        const auto created = httpJson(
+            "POST", m_service->api("/servers/" + m_serverId + "/channels"),
+            {{"name", "gecici"}, {"type", "voice"}, {"categoryId", QJsonValue::Null}}, bearer(m_ayse.token));
+        QCOMPARE(created.status, 200);
+        const QString temporary = created.json().value("id").toString();
+        QCOMPARE(post("/channels/" + temporary + "/voice/join", m_mert).status, 200);
+        QCOMPARE(nextEvent(hub, "VoiceStateChanged").value("channelId").toString(), temporary);
+        QCOMPARE(http("DELETE", m_service->api("/servers/" + m_serverId + "/channels/" + temporary), {},
+                      bearer(m_ayse.token))
+                     .status,
+                 204);
+        const QJsonObject dropped = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(dropped.value("channelId").toString(), temporary);
+        QCOMPARE(dropped.value("userId").toString(), m_mert.id);
+        QVERIFY(dropped.value("action").toString() != QLatin1String("joined"));
+
+        QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/join", m_mert).status, 200);
+        QCOMPARE(nextEvent(hub, "VoiceStateChanged").value("action").toString(), QStringLiteral("joined"));
+        QCOMPARE(
+            http("DELETE", m_service->api("/servers/" + m_serverId + "/membership"), {}, bearer(m_mert.token))
+                .status,
+            204);
+        const QJsonObject left = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(left.value("channelId").toString(), m_voiceChannel);
+        QCOMPARE(left.value("userId").toString(), m_mert.id);
+        QCOMPARE(occupants(), QStringList{});
+    }
+
+private:
+    Account signIn(const QString& username)
+    {
+        const auto login = httpJson("POST", m_service->api("/auth/login"),
+                                    {{"identifier", username}, {"password", "nivola-demo"}});
+        const QJsonObject answer = login.json();
+        return {answer.value("user").toObject().value("id").toString(),
+                answer.value("accessToken").toString()};
+    }
+    QJsonDocument get(const QString& path, const Account& account)
+    {
+        return http("GET", m_service->api(path), {}, bearer(account.token)).document();
+    }
+    HttpResult post(const QString& path, const Account& account)
+    {
+        return http("POST", m_service->api(path), {}, bearer(account.token));
+    }
+    int validate(const QString& token)
+    {
+        return http("GET", m_sfuOrigin + "/rtc/validate?access_token=" + token).status;
+    }
+    QStringList occupants()
+    {
+        for (const QJsonValue& channel : get("/servers/" + m_serverId + "/voice-state", m_ayse).array()) {
+            if (channel["channelId"] == m_voiceChannel)
+                return userIds(channel["participants"].toArray());
+        }
+        return {};
+    }
+    static QJsonObject nextEvent(HubSocket& hub, const QString& target)
+    {
+        for (QJsonObject record = hub.next(); !record.isEmpty(); record = hub.next()) {
+            if (record["target"].toString() == target)
+                return record.value("arguments").toArray().first().toObject();
+        }
+        return {};
+    }
+
+    QProcess m_sfu;
+    QString m_sfuOrigin;
+    QString m_voiceUrl;
+    std::unique_ptr<DevService> m_service;
+    Account m_ayse;
+    Account m_mert;
+    QString m_serverId;
+    QString m_voiceChannel;
+    QString m_textChannel;
+};
+
+QTEST_GUILESS_MAIN(TestDevServiceVoice)
+#include "tst_devservice_voice.moc"
