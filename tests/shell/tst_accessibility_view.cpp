@@ -142,11 +142,13 @@ private slots:
         const QJsonObject server =
             httpJson("POST", m_service->url("/__test/servers"), {{"ownerId", idOf(owner)}}).json();
         const QString channelId = server.value("channelIds").toArray().first().toString();
-        QCOMPARE(
-            httpJson("POST", m_service->url("/__test/messages"),
-                     {{"channelId", channelId}, {"authorId", idOf(owner)}, {"count", 1}, {"text", "merhaba"}})
-                .status,
-            200);
+        QCOMPARE(httpJson("POST", m_service->url("/__test/messages"),
+                          {{"channelId", channelId},
+                           {"authorId", idOf(owner)},
+                           {"count", 1},
+                           {"text", "bak https://example.com/a"}})
+                     .status,
+                 200);
         ClientSession session;
         session.create(*m_service, true);
         session.signIn(*AuthResponse::fromJson(owner.json()));
@@ -154,12 +156,91 @@ private slots:
         QTRY_VERIFY(isShown(*session.window, "messageAuthor"));
         QVERIFY(frameDrawn(*session.window));
         const QList<AccessibleNode> nodes = accessibleNodes(*session.window);
+        // A message row reads as author, time and text, its link beside it as a link.
+        const auto row = std::find_if(nodes.begin(), nodes.end(), [](const AccessibleNode& node) {
+            return node.object && node.object->objectName().startsWith(QLatin1String("messageRow_"));
+        });
+        QVERIFY(row != nodes.end());
+        QCOMPARE(row->role, QAccessible::ListItem);
+        const QString author = owner.json().value("user").toObject().value("displayName").toString();
+        QVERIFY2(row->name.startsWith(author + QStringLiteral(", ")) &&
+                     row->name.endsWith(QStringLiteral(", bak https://example.com/a 1")),
+                 qPrintable(row->name));
+        const auto link = std::find_if(
+            row + 1, nodes.end(), [](const AccessibleNode& node) { return node.role == QAccessible::Link; });
+        QVERIFY(link != nodes.end() && link->depth > row->depth);
+        QCOMPARE(link->name, QStringLiteral("https://example.com/a"));
+
         const QStringList unnamed = unnamedControls(nodes);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
         const QStringList hidden = hiddenButPresent(nodes);
         QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char('\n'))));
         const QStringList doubled = buttonsWithInsides(nodes);
         QVERIFY2(doubled.isEmpty(), qPrintable(doubled.join(QLatin1Char('\n'))));
+    }
+
+    // Tab walks the main places in the order of the layout, and never into something off screen.
+    void tabReachesTheMainPlaces()
+    {
+        const auto owner = registerAccount(*m_service, uniqueName("t"));
+        QCOMPARE(owner.status, 200);
+        const QJsonObject server =
+            httpJson("POST", m_service->url("/__test/servers"), {{"ownerId", idOf(owner)}}).json();
+        const QString channelId = server.value("channelIds").toArray().first().toString();
+        QCOMPARE(
+            httpJson("POST", m_service->url("/__test/messages"),
+                     {{"channelId", channelId}, {"authorId", idOf(owner)}, {"count", 3}, {"text", "selam"}})
+                .status,
+            200);
+        ClientSession session;
+        session.create(*m_service, true);
+        QQuickWindow& window = *session.window;
+        session.signIn(*AuthResponse::fromJson(owner.json()));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(window, "textChannelView"), 10000);
+        QTRY_VERIFY(isShown(window, "messageAuthor"));
+        QTRY_VERIFY(window.activeFocusItem());
+
+        QStringList walk;
+        QQuickItem* first = window.activeFocusItem();
+        for (int step = 0; step < 80; ++step) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            QQuickItem* focused = window.activeFocusItem();
+            QVERIFY(focused);
+            if (focused == first)
+                break;
+            QString name = focused->objectName();
+            for (QQuickItem* up = focused->parentItem(); name.isEmpty() && up; up = up->parentItem())
+                name = up->objectName();
+            walk << name;
+            const QRectF rect = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+            QVERIFY2(focused->isVisible() && rect.intersects(QRectF(0, 0, window.width(), window.height())),
+                     qPrintable(name + QStringLiteral(" is off screen")));
+        }
+        const auto reached = [&walk](const QString& prefix) {
+            return std::any_of(walk.begin(), walk.end(),
+                               [&prefix](const QString& name) { return name.startsWith(prefix); });
+        };
+        for (const char* place : {"homeButton", "serverButton_", "serverHeader", "channelRow_",
+                                  "presenceButton", "messageRow_", "messageAction_reply", "memberList"})
+            QVERIFY2(reached(QLatin1String(place)),
+                     qPrintable(QStringLiteral("Tab never reaches ") + QLatin1String(place) +
+                                QStringLiteral(": ") + walk.join(QLatin1Char(' '))));
+        // The rail comes before the channels, the channels before the messages, as they are laid out.
+        const auto at = [&walk](const QString& prefix) {
+            return std::find_if(walk.begin(), walk.end(),
+                                [&prefix](const QString& name) { return name.startsWith(prefix); }) -
+                   walk.begin();
+        };
+        QVERIFY(at(QStringLiteral("serverButton_")) < at(QStringLiteral("channelRow_")));
+        QVERIFY(at(QStringLiteral("channelRow_")) < at(QStringLiteral("messageRow_")));
+
+        // Enter presses the focused button as Space does: the presence button opens its menu.
+        QQuickItem* presence = findItem(window.contentItem(), QStringLiteral("presenceButton"));
+        presence->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Return);
+        QObject* menu = window.contentItem()->findChild<QObject*>(QStringLiteral("presenceMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
     }
 
 private:

@@ -31,6 +31,14 @@ ListView {
     ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("channelSidebar.toolbar.channels") }
     onContentYChanged: treeView.menusDismissed()
 
+    function focusRow(index) {
+        if (index < 0 || index >= count)
+            return
+        positionViewAtIndex(index, ListView.Contain)
+        const entry = itemAtIndex(index)
+        if (entry)
+            entry.focusRow()
+    }
     function activate(entry) {
         if (entry.kind === "category")
             treeModel.toggleCategory(entry.id)

@@ -26,6 +26,7 @@ Column {
     readonly property var before: treeModel.revision >= 0 ? treeModel.slotBefore(row) : ({})
     readonly property var after: treeModel.revision >= 0 ? treeModel.slotsAfter(row) : []
     width: tree.width
+    function focusRow() { rowItem.forceActiveFocus(Qt.TabFocusReason) }
 
     ChannelDropSlot {
         slot: entry.before
@@ -44,6 +45,12 @@ Column {
         Accessible.role: Accessible.ListItem
         Accessible.name: (entry.kind === "category" ? "" : entry.kind === "voice" ? "◉ " : "# ") + entry.name
         Accessible.onPressAction: clicked()
+        // Tab reaches the list at its selected row; the arrows move between rows.
+        focusPolicy: entry.selected ? Qt.StrongFocus : Qt.ClickFocus
+        Keys.onUpPressed: entry.tree.focusRow(entry.row - 1)
+        Keys.onDownPressed: entry.tree.focusRow(entry.row + 1)
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: entry.tree.activate(entry)
         Keys.onMenuPressed: entry.tree.rowMenuRequested(entry, rowItem.mapToItem(null, 24, rowItem.height))
         background: Rectangle {

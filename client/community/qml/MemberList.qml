@@ -15,6 +15,19 @@ ListView {
     bottomMargin: 12
     Accessible.role: Accessible.List
     Accessible.name: I18n.t("a11y.members")
+    // The keyboard walks the rows with the arrows; Enter or the menu key opens a member's menu.
+    activeFocusOnTab: true
+    keyNavigationEnabled: true
+    currentIndex: -1
+    onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+    Keys.onMenuPressed: openMenuOfCurrent()
+    Keys.onReturnPressed: openMenuOfCurrent()
+    Keys.onEnterPressed: openMenuOfCurrent()
+    function openMenuOfCurrent() {
+        const row = currentItem
+        if (row && row.userId.length > 0 && row.userId !== SessionStore.user.id)
+            row.openMenu(24, row.height)
+    }
     ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("a11y.members") }
     model: MemberListModel {
         id: members
@@ -137,17 +150,28 @@ ListView {
                 }
             }
         }
+        function openMenu(x, y) {
+            memberMenu.contact = { userId: row.userId, username: row.username, displayName: row.name,
+                                   avatarUrl: row.avatarUrl }
+            memberMenu.popup(row, x, y)
+        }
+        // The keyboard's place in the list.
+        Rectangle {
+            anchors.fill: parent
+            anchors.leftMargin: 6; anchors.rightMargin: 6
+            visible: row.ListView.isCurrentItem && list.activeFocus
+            radius: 8 * Theme.radiusScale
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.accent
+        }
         // A right click offers a direct message to anyone but oneself.
         MouseArea {
             objectName: "memberRowArea"
             anchors.fill: parent
             enabled: row.userId.length > 0 && row.userId !== SessionStore.user.id
             acceptedButtons: Qt.RightButton
-            onClicked: mouse => {
-                memberMenu.contact = { userId: row.userId, username: row.username, displayName: row.name,
-                                       avatarUrl: row.avatarUrl }
-                memberMenu.popup(row, mouse.x, mouse.y)
-            }
+            onClicked: mouse => row.openMenu(mouse.x, mouse.y)
         }
     }
 

@@ -73,6 +73,21 @@ Rectangle {
     }
     Accessible.role: Accessible.Button
     Accessible.name: I18n.t("channelSidebar.serverMenuAria")
+    Accessible.onPressAction: openMenu()
+    // The keyboard opens the menu under the header.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: openMenu()
+    Keys.onEnterPressed: openMenu()
+    Keys.onSpacePressed: openMenu()
+    Keys.onMenuPressed: openMenu()
+    function openMenu() { serverMenu.popup(header, 12, header.height) }
+    Rectangle {
+        anchors.fill: parent
+        visible: header.activeFocus
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
+    }
 
     ContextMenu {
         id: serverMenu

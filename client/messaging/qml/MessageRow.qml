@@ -39,7 +39,7 @@ Item {
     objectName: "messageRow_" + messageId
     // Read as one line; the texts below that it already says stay out of the tree.
     Accessible.role: Accessible.ListItem
-    Accessible.name: ChannelTimeline.spokenRow(authorDisplayName, String(createdAt), content, replyTo,
+    Accessible.name: row.timeline.spokenRow(authorDisplayName, String(createdAt), content, replyTo,
                                                editedAt ? true : false, isDeleted)
     Accessible.selected: current
     width: ListView.view ? ListView.view.width : 600
