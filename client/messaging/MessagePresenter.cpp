@@ -1,5 +1,7 @@
 #include "MessagePresenter.h"
 
+#include <limits>
+
 #include <algorithm>
 
 namespace nivola::client {
@@ -22,6 +24,11 @@ QVariantList MessagePresenter::segments(const QString& content) const
 QString MessagePresenter::replyPreview(const QString& content) const
 {
     return messagetext::previewText(content, m_mentions.labels(), kReplyPreviewLength);
+}
+
+QString MessagePresenter::spokenText(const QString& content) const
+{
+    return messagetext::previewText(content, m_mentions.labels(), std::numeric_limits<int>::max());
 }
 
 QVariantMap MessagePresenter::layout(const QString& content) const

@@ -35,6 +35,8 @@ public:
     [[nodiscard]] QVariantList segments(const QString& content) const;
     // A reply's quoted text on one line: mentions as labels, at most 72 characters.
     [[nodiscard]] QString replyPreview(const QString& content) const;
+    // The whole text on one line as a screen reader reads it: mentions as "@" and their label.
+    [[nodiscard]] QString spokenText(const QString& content) const;
     // {plain, text, pieces}: `plain` is true when the whole text is one run without mentions or
     // links, drawn as a single wrapped text; otherwise `pieces` are the segments cut into words
     // and line breaks ("break", `blank` when it ends an empty line), mentions written "@" + label.

@@ -1,5 +1,7 @@
 #include "MessageTimeline.h"
 
+#include "client/core/i18n/Localizer.h"
+
 namespace nivola::client {
 
 MessageTimeline::MessageTimeline(Parts parts, QObject* parent)
@@ -7,7 +9,8 @@ MessageTimeline::MessageTimeline(Parts parts, QObject* parent)
       m_typingLine(new TypingLine(parts.hubStatus, parts.localizer, this)),
       m_paging(new TimelinePaging({*m_source, *m_model, parts.scheduler}, this)),
       m_editing(new MessageEditing({*m_source, parts.editEditor, parts.toasts, parts.localizer}, this)),
-      m_revisions(new RevisionHistory(*m_source, parts.localizer, this)), m_presenter(parts.mentions)
+      m_revisions(new RevisionHistory(*m_source, parts.localizer, this)), m_presenter(parts.mentions),
+      m_localizer(parts.localizer)
 {
     m_source->setParent(this);
     connect(m_paging, &TimelinePaging::stateChanged, this, &MessageTimeline::stateChanged);
@@ -43,6 +46,28 @@ void MessageTimeline::replyTo(const QString& messageId)
     ChannelMessageStore& store = m_source->messages();
     if (const auto message = store.message(m_placeId, messageId))
         store.setReplyTarget(m_placeId, *message);
+}
+
+QString MessageTimeline::spokenRow(const QString& author, const QString& createdAt, const QString& content,
+                                   const QVariant& replyTo, bool edited, bool deleted) const
+{
+    QStringList parts{author, m_localizer.formatDateTime(createdAt)};
+    const QVariantMap reply = replyTo.toMap();
+    if (!reply.isEmpty()) {
+        const QString quoted =
+            reply.value(QStringLiteral("isDeleted")).toBool()
+                ? m_localizer.translate(QStringLiteral("chat.deletedMessage"))
+                : m_presenter.replyPreview(reply.value(QStringLiteral("content")).toString());
+        parts << m_localizer.translate(QStringLiteral("chat.replying")) + QLatin1Char(' ') +
+                     reply.value(QStringLiteral("authorDisplayName")).toString() + QStringLiteral(": ") +
+                     quoted;
+    }
+    parts << (deleted ? m_localizer.translate(QStringLiteral("chat.deletedMessage"))
+                      : m_presenter.spokenText(content));
+    if (edited)
+        parts << m_localizer.translate(QStringLiteral("chat.edited"));
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(", "));
 }
 
 void MessageTimeline::updatePermissions()

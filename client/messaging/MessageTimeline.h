@@ -134,6 +134,10 @@ public:
         return m_presenter.replyPreview(content);
     }
     Q_INVOKABLE QVariantMap layout(const QString& content) const { return m_presenter.layout(content); }
+    // A row as a screen reader reads it: author, time, the reply it answers, its text (or that it
+    // was deleted) and whether it was edited.
+    Q_INVOKABLE QString spokenRow(const QString& author, const QString& createdAt, const QString& content,
+                                  const QVariant& replyTo, bool edited, bool deleted) const;
     Q_INVOKABLE static bool showsText(const QString& content, const QVariant& linkPreview)
     {
         return MessagePresenter::showsText(content, linkPreview);
@@ -162,6 +166,7 @@ private:
     MessageEditing* m_editing = nullptr;
     RevisionHistory* m_revisions = nullptr;
     MessagePresenter m_presenter;
+    Localizer& m_localizer;
     QString m_placeId;
     bool m_canManageMessages = false;
 };

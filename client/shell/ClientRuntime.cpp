@@ -1,5 +1,7 @@
 #include "ClientRuntime.h"
 
+#include "ButtonKeys.h"
+
 #include "AppUpdatesSection.h"
 
 #include "client/community/ChannelActions.h"
@@ -382,6 +384,7 @@ QCoro::Task<> ClientRuntime::reportNotificationsRead(QStringList notificationIds
 
 void ClientRuntime::createRootView(QQuickWindow* window)
 {
+    new ButtonKeys(window);
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlEngine* engine = m_engine.get();

@@ -34,7 +34,7 @@ ModalFrame {
         Accessible.checked: chosen
         Accessible.name: text
         Accessible.onPressAction: clicked()
-        contentItem: PlainText {
+        contentItem: ControlLabel {
             text: choice.text
             font: choice.font
             color: choice.chosen ? Theme.textPrimary : Theme.textSecondary

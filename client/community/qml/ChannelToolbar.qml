@@ -20,12 +20,13 @@ Item {
         font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
         Accessible.name: label
         Accessible.onPressAction: clicked()
+        Accessible.ignored: !visible
         PlainToolTip {
             visible: parent.hovered
             text: parent.label
             delay: 500
         }
-        contentItem: PlainText {
+        contentItem: ControlLabel {
             text: toolButton.text
             font: toolButton.font
             color: toolButton.hovered ? Theme.textPrimary : Theme.textMuted

@@ -26,9 +26,19 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     interactive: !treeView.rowDrag.dragging
     model: ChannelTreeModel { id: treeModel }
-    ScrollBar.vertical: ScrollBar {}
+    Accessible.role: Accessible.List
+    Accessible.name: I18n.t("channelSidebar.toolbar.channels")
+    ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("channelSidebar.toolbar.channels") }
     onContentYChanged: treeView.menusDismissed()
 
+    function focusRow(index) {
+        if (index < 0 || index >= count)
+            return
+        positionViewAtIndex(index, ListView.Contain)
+        const entry = itemAtIndex(index)
+        if (entry)
+            entry.focusRow()
+    }
     function activate(entry) {
         if (entry.kind === "category")
             treeModel.toggleCategory(entry.id)

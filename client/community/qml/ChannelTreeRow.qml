@@ -32,6 +32,7 @@ Column {
     readonly property var before: treeModel.revision >= 0 ? treeModel.slotBefore(row) : ({})
     readonly property var after: treeModel.revision >= 0 ? treeModel.slotsAfter(row) : []
     width: tree.width
+    function focusRow() { rowItem.forceActiveFocus(Qt.TabFocusReason) }
 
     ChannelDropSlot {
         slot: entry.before
@@ -53,6 +54,12 @@ Column {
                                 ? I18n.t("channelSidebar.unreadMentions", {count: entry.mentionCount})
                                 : entry.unread ? I18n.t("channelSidebar.unread") : ""
         Accessible.onPressAction: clicked()
+        // Tab reaches the list at its selected row; the arrows move between rows.
+        focusPolicy: entry.selected ? Qt.StrongFocus : Qt.ClickFocus
+        Keys.onUpPressed: entry.tree.focusRow(entry.row - 1)
+        Keys.onDownPressed: entry.tree.focusRow(entry.row + 1)
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: entry.tree.activate(entry)
         Keys.onMenuPressed: entry.tree.rowMenuRequested(entry, rowItem.mapToItem(null, 24, rowItem.height))
         background: Rectangle {
@@ -64,13 +71,13 @@ Column {
         }
         contentItem: Row {
             spacing: 8
-            PlainText {
+            ControlLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.kind === "category" ? (entry.collapsed ? "›" : "⌄") : entry.kind === "voice" ? "◉" : "#"
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: entry.kind === "category" ? 12 : 15
             }
-            PlainText {
+            ControlLabel {
                 objectName: "channelRowName"
                 anchors.verticalCenter: parent.verticalCenter
                 width: rowItem.width - rowItem.leftPadding - 40 - (mentionBadge.visible ? mentionBadge.width + 8 : 0)

@@ -13,7 +13,22 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     topMargin: 12
     bottomMargin: 12
-    ScrollBar.vertical: ScrollBar {}
+    Accessible.role: Accessible.List
+    Accessible.name: I18n.t("a11y.members")
+    // The keyboard walks the rows with the arrows; Enter or the menu key opens a member's menu.
+    activeFocusOnTab: true
+    keyNavigationEnabled: true
+    currentIndex: -1
+    onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+    Keys.onMenuPressed: openMenuOfCurrent()
+    Keys.onReturnPressed: openMenuOfCurrent()
+    Keys.onEnterPressed: openMenuOfCurrent()
+    function openMenuOfCurrent() {
+        const row = currentItem
+        if (row && row.userId.length > 0 && row.userId !== SessionStore.user.id)
+            row.openMenu(24, row.height)
+    }
+    ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("a11y.members") }
     model: MemberListModel {
         id: members
         serverId: ServerService.activeServer.id || ""
@@ -56,7 +71,7 @@ ListView {
         Accessible.role: kind === "header" ? Accessible.Heading : Accessible.ListItem
         Accessible.name: kind === "header" ? title : Bidi.isolate(name) + ", " + I18n.t(statusLine)
 
-        PlainText {
+        ControlLabel {
             objectName: "memberGroupTitle"
             visible: row.kind === "header"
             anchors.left: parent.left
@@ -84,7 +99,7 @@ ListView {
                     radius: 16
                     color: Theme.accentTint
                     clip: true
-                    PlainText {
+                    ControlLabel {
                         anchors.centerIn: parent
                         text: row.name.charAt(0).toUpperCase()
                         color: Theme.accent
@@ -111,7 +126,7 @@ ListView {
                 width: list.width - 70
                 Row {
                     spacing: 6
-                    PlainText {
+                    ControlLabel {
                         objectName: "memberName"
                         width: Math.min(implicitWidth, list.width - 110)
                         text: row.name
@@ -123,10 +138,10 @@ ListView {
                         visible: row.isBot
                         width: bot.implicitWidth + 8; height: 16; radius: 4
                         color: Theme.accent
-                        PlainText { id: bot; anchors.centerIn: parent; text: I18n.t("common.botBadge"); color: "#1b1d21"; font.pixelSize: 9; font.weight: Font.Bold }
+                        ControlLabel { id: bot; anchors.centerIn: parent; text: I18n.t("common.botBadge"); color: "#1b1d21"; font.pixelSize: 9; font.weight: Font.Bold }
                     }
                 }
-                PlainText {
+                ControlLabel {
                     width: parent.width
                     text: I18n.t(row.statusLine)
                     color: Theme.textMuted
@@ -135,17 +150,28 @@ ListView {
                 }
             }
         }
+        function openMenu(x, y) {
+            memberMenu.contact = { userId: row.userId, username: row.username, displayName: row.name,
+                                   avatarUrl: row.avatarUrl }
+            memberMenu.popup(row, x, y)
+        }
+        // The keyboard's place in the list.
+        Rectangle {
+            anchors.fill: parent
+            anchors.leftMargin: 6; anchors.rightMargin: 6
+            visible: row.ListView.isCurrentItem && list.activeFocus
+            radius: 8 * Theme.radiusScale
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.accent
+        }
         // A right click offers a direct message to anyone but oneself.
         MouseArea {
             objectName: "memberRowArea"
             anchors.fill: parent
             enabled: row.userId.length > 0 && row.userId !== SessionStore.user.id
             acceptedButtons: Qt.RightButton
-            onClicked: mouse => {
-                memberMenu.contact = { userId: row.userId, username: row.username, displayName: row.name,
-                                       avatarUrl: row.avatarUrl }
-                memberMenu.popup(row, mouse.x, mouse.y)
-            }
+            onClicked: mouse => row.openMenu(mouse.x, mouse.y)
         }
     }
 

@@ -17,6 +17,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
     Accessible.onPressAction: clicked()
+    Accessible.ignored: !visible
     hoverEnabled: true
     PlainToolTip {
         objectName: "railToolTip"
@@ -81,7 +82,7 @@ AbstractButton {
             color: Theme.textPrimary
         }
     }
-    contentItem: PlainText {
+    contentItem: ControlLabel {
         visible: button.imageSource.length === 0
         text: button.label
         color: button.active ? (Theme.light ? "#ffffff" : "#1b1d21") : Theme.textPrimary

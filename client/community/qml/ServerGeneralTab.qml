@@ -14,7 +14,7 @@ Flickable {
     contentHeight: body.height + 56
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("serverSettings.nav.general") }
 
     // Which image the file picker is choosing for.
     property string pickingImage

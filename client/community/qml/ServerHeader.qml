@@ -38,7 +38,7 @@ Rectangle {
             id: headerIcon
             width: 28; height: 28; radius: 8 * Theme.radiusScale
             color: Theme.accentTint
-            PlainText {
+            ControlLabel {
                 anchors.centerIn: parent
                 text: header.server.initials || ""
                 color: Theme.accent
@@ -51,7 +51,7 @@ Rectangle {
                 radius: headerIcon.radius
             }
         }
-        PlainText {
+        ControlLabel {
             objectName: "serverHeaderName"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 64
@@ -60,7 +60,7 @@ Rectangle {
             elide: Text.ElideRight
             font.family: "Manrope"; font.pixelSize: 15; font.weight: Font.ExtraBold
         }
-        PlainText {
+        ControlLabel {
             anchors.verticalCenter: parent.verticalCenter
             text: "⌄"
             color: Theme.textSecondary
@@ -73,6 +73,21 @@ Rectangle {
     }
     Accessible.role: Accessible.Button
     Accessible.name: I18n.t("channelSidebar.serverMenuAria")
+    Accessible.onPressAction: openMenu()
+    // The keyboard opens the menu under the header.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: openMenu()
+    Keys.onEnterPressed: openMenu()
+    Keys.onSpacePressed: openMenu()
+    Keys.onMenuPressed: openMenu()
+    function openMenu() { serverMenu.popup(header, 12, header.height) }
+    Rectangle {
+        anchors.fill: parent
+        visible: header.activeFocus
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
+    }
 
     ContextMenu {
         id: serverMenu

@@ -98,7 +98,7 @@ Column {
                 checked: prefs.mentionsEnabled
                 onToggled: prefs.setMentionsEnabled(checked)
                 Accessible.name: I18n.t("settings.server.mentionsTitle")
-                contentItem: PlainText {
+                contentItem: ControlLabel {
                     leftPadding: mentionSwitch.indicator.width + mentionSwitch.spacing
                     text: mentionSwitch.text
                     font: mentionSwitch.font

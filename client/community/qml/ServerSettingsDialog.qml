@@ -133,7 +133,7 @@ Popup {
                     visible: parent.hovered
                     text: I18n.t("serverSettings.modal.closeAria")
                 }
-                contentItem: PlainText { text: parent.text; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 14 }
+                contentItem: ControlLabel { text: parent.text; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 14 }
                 background: Rectangle { radius: 16; color: parent.hovered ? Theme.hoverBackground : "transparent" }
             }
 

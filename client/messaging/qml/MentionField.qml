@@ -49,6 +49,8 @@ FocusScope {
         anchors.fill: parent
         clip: true
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        // Named after the box it scrolls: the placeholder says what it is for.
+        ScrollBar.vertical.Accessible.name: field.placeholder
         PlainTextArea {
             id: area
             objectName: field.objectName + "Input"

@@ -165,7 +165,7 @@ Column {
                 border.width: parent.visualFocus ? 2 : 0
                 border.color: Theme.accent
             }
-            contentItem: PlainText {
+            contentItem: ControlLabel {
                 text: parent.text
                 font: parent.font
                 color: Theme.textSecondary
@@ -173,6 +173,7 @@ Column {
                 verticalAlignment: Text.AlignVCenter
             }
             Accessible.name: I18n.t("chat.clearReply")
+            Accessible.ignored: !visible
             PlainToolTip {
                 visible: parent.hovered
                 text: I18n.t("chat.clearReply")
@@ -222,7 +223,7 @@ Column {
                 text: "😊"
                 font.family: Theme.emojiFamily
                 font.pixelSize: 16
-                contentItem: PlainText {
+                contentItem: ControlLabel {
                     text: emojiButton.text
                     font: emojiButton.font
                     color: Theme.textSecondary
@@ -237,6 +238,7 @@ Column {
                     border.color: Theme.accent
                 }
                 Accessible.name: I18n.t("chat.emoji")
+                Accessible.ignored: !visible
                 PlainToolTip {
                     visible: parent.hovered
                     text: I18n.t("chat.emoji")

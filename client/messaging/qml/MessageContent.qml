@@ -17,6 +17,8 @@ Item {
     PlainText {
         id: plainText
         objectName: "messagePlainText"
+        // The row reads the whole text aloud.
+        Accessible.ignored: true
         visible: content.parts.plain
         width: parent.width
         text: content.parts.plain ? content.parts.text : ""
@@ -44,6 +46,17 @@ Item {
                                          : label.implicitHeight + (pill ? 2 : 0)
                 objectName: kind === "link" ? "messageLink" : kind === "user" ? "userPill"
                           : kind === "role" ? "rolePill" : kind === "everyone" ? "everyonePill" : ""
+                // The row reads the text; what can be followed stays in the tree beside it.
+                Accessible.role: kind === "link" ? Accessible.Link : Accessible.Button
+                Accessible.name: modelData.text
+                Accessible.ignored: !linkArea.enabled
+                Accessible.onPressAction: piece.follow()
+                function follow() {
+                    if (piece.kind === "link")
+                        ExternalLinkStore.requestExternalLink(piece.modelData.text, "")
+                    else
+                        MemberPopoutStore.openPopout({ serverId: content.serverId, userId: piece.modelData.id })
+                }
 
                 Rectangle {
                     visible: piece.pill
@@ -54,6 +67,7 @@ Item {
                 }
                 PlainText {
                     id: label
+                    Accessible.ignored: true
                     x: piece.pill ? 4 : 0
                     y: piece.pill ? 1 : 0
                     width: piece.width - (piece.pill ? 8 : 0)
@@ -73,12 +87,7 @@ Item {
                     enabled: piece.kind === "link" || (piece.kind === "user" && content.serverId.length > 0)
                     hoverEnabled: enabled
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: {
-                        if (piece.kind === "link")
-                            ExternalLinkStore.requestExternalLink(piece.modelData.text, "")
-                        else
-                            MemberPopoutStore.openPopout({ serverId: content.serverId, userId: piece.modelData.id })
-                    }
+                    onClicked: piece.follow()
                 }
             }
         }

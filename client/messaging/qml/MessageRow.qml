@@ -37,6 +37,11 @@ Item {
     signal historyRequested(string messageId, string content)
 
     objectName: "messageRow_" + messageId
+    // Read as one line; the texts below that it already says stay out of the tree.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.timeline.spokenRow(authorDisplayName, String(createdAt), content, replyTo,
+                                               editedAt ? true : false, isDeleted)
+    Accessible.selected: current
     width: ListView.view ? ListView.view.width : 600
     implicitHeight: column.implicitHeight + (showsHeader ? 10 : 2)
     height: implicitHeight
@@ -102,17 +107,20 @@ Item {
             height: visible ? 18 : 0
             spacing: 6
             PlainText {
+                Accessible.ignored: true
                 text: "↱"
                 color: Theme.textMuted
                 font.family: "Inter"; font.pixelSize: 12
             }
             PlainText {
+                Accessible.ignored: true
                 id: replyAuthor
                 text: row.replyTo ? "@" + (row.replyTo.authorDisplayName || "") : ""
                 color: Theme.textSecondary
                 font.family: "Inter"; font.pixelSize: 12; font.weight: Font.DemiBold
             }
             PlainText {
+                Accessible.ignored: true
                 width: parent.width - replyAuthor.implicitWidth - 30
                 text: !row.replyTo ? "" : row.replyTo.isDeleted ? I18n.t("chat.deletedMessage")
                                           : row.timeline.replyPreview(row.replyTo.content || "")
@@ -151,6 +159,7 @@ Item {
                 clip: true
                 PlainText {
                     anchors.centerIn: parent
+                    Accessible.ignored: true
                     visible: avatarImage.status !== Image.Ready
                     text: row.authorDisplayName.charAt(0).toUpperCase()
                     color: Theme.accent
@@ -172,6 +181,7 @@ Item {
                 }
             }
             PlainText {
+                Accessible.ignored: true
                 visible: !row.showsHeader && row.showActions
                 width: 48
                 y: 2
@@ -194,6 +204,7 @@ Item {
                     PlainText {
                         id: authorName
                         objectName: "messageAuthor"
+                        Accessible.ignored: true
                         width: Math.min(implicitWidth, body.width - timeText.implicitWidth - 80)
                         text: row.authorDisplayName
                         elide: Text.ElideRight
@@ -210,6 +221,7 @@ Item {
                     PlainText {
                         id: timeText
                         objectName: "messageTime"
+                        Accessible.ignored: true
                         anchors.baseline: authorName.baseline
                         text: I18n.dateTime(row.createdAt)
                         color: Theme.textMuted
@@ -225,6 +237,7 @@ Item {
                 }
 
                 PlainText {
+                    Accessible.ignored: true
                     visible: row.isDeleted
                     text: I18n.t("chat.deletedMessage")
                     color: Theme.textMuted
@@ -270,6 +283,10 @@ Item {
                 PlainText {
                     objectName: "editedMark"
                     visible: row.editedAt && !row.isDeleted && !row.editing ? true : false
+                    // Opens the edit history.
+                    Accessible.role: Accessible.Button
+                    Accessible.name: I18n.t("chat.edited")
+                    Accessible.onPressAction: row.historyRequested(row.messageId, row.content)
                     text: "(" + I18n.t("chat.edited") + ")"
                     color: editedArea.containsMouse ? Theme.textSecondary : Theme.textMuted
                     font.family: "Inter"; font.pixelSize: 11
@@ -320,12 +337,14 @@ Item {
                     }
                 }
                 Accessible.name: I18n.t(modelData.label)
+                Accessible.ignored: !visible
+                Accessible.onPressAction: clicked()
                 background: Rectangle {
                     radius: 6 * Theme.radiusScale
                     color: parent.hovered ? Theme.activeBackground : Theme.panelBackground
                     border.color: Theme.border
                 }
-                contentItem: PlainText {
+                contentItem: ControlLabel {
                     text: parent.text
                     font: parent.font
                     color: modelData.name === "delete" ? Theme.danger : Theme.textSecondary

@@ -101,6 +101,7 @@ FocusScope {
             Accessible.role: Accessible.Button
             Accessible.name: label
             Accessible.onPressAction: clicked()
+            Accessible.ignored: !visible
             PlainToolTip {
                 visible: parent.hovered
                 text: parent.label
@@ -161,7 +162,13 @@ FocusScope {
         currentIndex: -1
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: false
-        ScrollBar.vertical: ScrollBar { id: verticalBar; policy: ScrollBar.AsNeeded }
+        Accessible.role: Accessible.List
+        Accessible.name: I18n.t("a11y.messages")
+        ScrollBar.vertical: ScrollBar {
+            id: verticalBar
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("a11y.messages")
+        }
 
         // The first positioning of the opened channel is done.
         readonly property bool settled: scroll.settled

@@ -16,6 +16,10 @@ Rectangle {
     border.color: connecting ? Theme.accent : Theme.danger
     Accessible.role: Accessible.AlertMessage
     Accessible.name: title.text
+    Accessible.description: body.text
+    Accessible.ignored: !visible
+    // Spoken when it appears; out of the tree while hidden.
+    onVisibleChanged: if (visible) Qt.callLater(Announcements.shown, banner)
 
     Row {
         id: content
@@ -31,6 +35,7 @@ Rectangle {
             color: banner.connecting ? Theme.accentTint : Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.16)
             PlainText {
                 id: note
+                Accessible.ignored: true
                 anchors.centerIn: parent
                 text: banner.connecting ? "sync" : "offline"
                 color: banner.connecting ? Theme.accent : Theme.danger
@@ -42,11 +47,14 @@ Rectangle {
             spacing: 2
             PlainText {
                 id: title
+                Accessible.ignored: true
                 text: banner.connecting ? I18n.t("connection.reconnectingTitle") : I18n.t("connection.disconnectedTitle")
                 color: Theme.textPrimary
                 font.family: "Inter"; font.pixelSize: 14; font.weight: Font.Bold
             }
             PlainText {
+                id: body
+                Accessible.ignored: true
                 width: parent.width
                 text: banner.connecting ? I18n.t("connection.reconnectingBody") : I18n.t("connection.disconnectedBody")
                 color: Theme.textMuted

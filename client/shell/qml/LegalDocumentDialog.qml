@@ -38,7 +38,7 @@ Popup {
             contentHeight: documentText.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: dialog.document.title || "" }
 
             Column {
                 id: documentText

@@ -57,7 +57,7 @@ Rectangle {
                     checked: panel.viewModel.acceptedVersions[modelData.slug] === modelData.version
                     onToggled: panel.viewModel.setAccepted(modelData.slug, checked)
                     Accessible.name: I18n.t("login.legal.accept", { title: modelData.title })
-                    contentItem: PlainText {
+                    contentItem: ControlLabel {
                         leftPadding: box.indicator.width + box.spacing
                         text: box.text
                         font: box.font

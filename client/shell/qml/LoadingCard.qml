@@ -13,6 +13,7 @@ Rectangle {
     border.color: Theme.border
     Accessible.role: Accessible.StaticText
     Accessible.name: I18n.t("app.page.loading.title")
+    Accessible.ignored: !visible
 
     Column {
         id: column

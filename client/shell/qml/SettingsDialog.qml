@@ -135,7 +135,7 @@ Popup {
                     visible: parent.hovered
                     text: I18n.t("settings.close")
                 }
-                contentItem: PlainText { text: parent.text; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 14 }
+                contentItem: ControlLabel { text: parent.text; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 14 }
                 background: Rectangle { radius: 16; color: parent.hovered ? Theme.hoverBackground : "transparent" }
             }
 
@@ -144,7 +144,7 @@ Popup {
                 contentHeight: page.height + 56
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("settings.title") }
                 Loader {
                     id: page
                     x: 28; y: 28

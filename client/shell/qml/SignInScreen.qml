@@ -116,6 +116,7 @@ Item {
             // Always shown while the form is taller than the page, so the page says it scrolls.
             ScrollBar.vertical: ScrollBar {
                 objectName: "signInScrollBar"
+                Accessible.name: I18n.t("a11y.signInForm")
                 policy: formArea.overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
 

@@ -62,7 +62,8 @@ Rectangle {
             focusPolicy: Qt.TabFocus
             Accessible.name: text
             Accessible.onPressAction: clicked()
-            contentItem: PlainText {
+            Accessible.ignored: !visible
+            contentItem: ControlLabel {
                 text: windowButton.glyph
                 color: windowButton.hovered && windowButton.danger ? "#ffffff" : Theme.textSecondary
                 font.family: "DejaVu Sans"; font.pixelSize: 13

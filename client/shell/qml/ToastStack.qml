@@ -8,7 +8,6 @@ Column {
     objectName: "toastStack"
     spacing: 8
     width: 360
-    Accessible.role: Accessible.AlertMessage
 
     Repeater {
         model: ToastStore.model
@@ -23,8 +22,10 @@ Column {
             radius: 12 * Theme.radiusScale
             color: Theme.panelBackground
             border.color: type === "error" ? Theme.danger : (type === "success" ? Theme.online : Theme.border)
-            Accessible.role: Accessible.ListItem
+            // Spoken when it appears, as a polite live region would be.
+            Accessible.role: Accessible.AlertMessage
             Accessible.name: message
+            Component.onCompleted: Announcements.shown(toast)
 
             Rectangle {
                 id: mark
@@ -34,6 +35,7 @@ Column {
                 color: toast.type === "error" ? Theme.danger : (toast.type === "success" ? Theme.online : Theme.accent)
                 PlainText {
                     anchors.centerIn: parent
+                    Accessible.ignored: true
                     text: toast.type === "error" ? "!" : (toast.type === "success" ? "OK" : "i")
                     color: "#1b1d21"
                     font.family: "Inter"; font.pixelSize: toast.type === "success" ? 10 : 13; font.weight: Font.ExtraBold
@@ -42,6 +44,7 @@ Column {
             PlainText {
                 id: text
                 objectName: "toastText"
+                Accessible.ignored: true
                 anchors.left: mark.right
                 anchors.leftMargin: 12
                 anchors.right: parent.right

@@ -37,7 +37,7 @@ Rectangle {
                     radius: 19
                     color: Theme.accentTint
                     clip: true
-                    PlainText {
+                    ControlLabel {
                         anchors.centerIn: parent
                         text: (SessionStore.user.displayName || SessionStore.user.username || "?").charAt(0).toUpperCase()
                         color: Theme.accent
@@ -82,7 +82,7 @@ Rectangle {
                 Row {
                     width: parent.width
                     spacing: 6
-                    PlainText {
+                    ControlLabel {
                         objectName: "ownName"
                         width: Math.min(implicitWidth, parent.width - indicator.width - 6)
                         text: SessionStore.user.displayName || SessionStore.user.username || ""
@@ -92,7 +92,7 @@ Rectangle {
                     }
                     ConnectionIndicator { id: indicator; anchors.verticalCenter: parent.verticalCenter }
                 }
-                PlainText {
+                ControlLabel {
                     objectName: "ownUsername"
                     width: parent.width
                     text: "@" + (SessionStore.user.username || "")
@@ -123,7 +123,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         color: panel.presenceColor
                     }
-                    PlainText {
+                    ControlLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         text: presenceButton.text
                         color: panel.presenceColor
@@ -149,7 +149,7 @@ Rectangle {
                             checkable: true
                             checked: PresencePreferenceStore.preference === modelData
                             onTriggered: UserPresence.choosePresence(modelData)
-                            contentItem: PlainText {
+                            contentItem: ControlLabel {
                                 leftPadding: parent.checkable && parent.indicator ? parent.indicator.width + parent.spacing : 0
                                 text: parent.text
                                 font: parent.font
@@ -180,6 +180,7 @@ Rectangle {
         Accessible.role: Accessible.Button
         Accessible.name: label
         Accessible.onPressAction: clicked()
+        Accessible.ignored: !visible
         PlainToolTip {
             visible: parent.hovered
             text: parent.label
@@ -191,7 +192,7 @@ Rectangle {
             border.width: tool.visualFocus ? 2 : 0
             border.color: Theme.accent
         }
-        contentItem: PlainText {
+        contentItem: ControlLabel {
             text: tool.glyph
             color: Theme.textSecondary
             horizontalAlignment: Text.AlignHCenter

@@ -12,7 +12,8 @@ Button {
     font.weight: Font.Bold
     Accessible.name: text
     Accessible.onPressAction: clicked()
-    contentItem: PlainText {
+    Accessible.ignored: !visible
+    contentItem: ControlLabel {
         text: button.text
         font: button.font
         color: Theme.light ? "#ffffff" : "#1b1d21"

@@ -14,7 +14,7 @@ MenuItem {
     font.pixelSize: 13
     font.weight: Font.Medium
     Accessible.name: text
-    contentItem: PlainText {
+    contentItem: ControlLabel {
         text: item.text
         font: item.font
         color: !item.enabled ? Theme.textMuted : item.danger ? Theme.danger : Theme.textPrimary

@@ -41,6 +41,12 @@ Column {
         rightPadding: 12
         Accessible.name: field.label
         Accessible.description: field.error !== "" ? field.error : field.hint
+        Accessible.ignored: !visible
+        // Qt 6.4 reads no name for a field whose accessible "password" flag is set, so a password
+        // field would be announced without its label. The field still reports itself as a
+        // password field from its echo mode, which is what keeps screen readers from speaking it.
+        Accessible.passwordEdit: false
+        Component.onCompleted: Accessible.passwordEdit = false
         PlainToolTip {
             visible: parent.hovered && field.hint !== ""
             text: field.hint

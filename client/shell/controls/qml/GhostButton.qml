@@ -15,7 +15,8 @@ Button {
     font.weight: Font.DemiBold
     Accessible.name: text
     Accessible.onPressAction: clicked()
-    contentItem: PlainText {
+    Accessible.ignored: !visible
+    contentItem: ControlLabel {
         text: button.text
         font: button.font
         color: button.danger ? Theme.danger : Theme.textPrimary

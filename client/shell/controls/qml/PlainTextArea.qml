@@ -6,6 +6,8 @@ import Nivola.Controls
 // placeholder is plain text too.
 T.TextArea {
     id: control
+    Accessible.description: placeholderText
+    Accessible.ignored: !visible
 
     implicitWidth: Math.max(contentWidth + leftPadding + rightPadding,
                             implicitBackgroundWidth + leftInset + rightInset,
@@ -25,6 +27,8 @@ T.TextArea {
 
     PlainText {
         id: placeholder
+        // The field reads it as its description.
+        Accessible.ignored: true
         objectName: control.objectName !== "" ? control.objectName + "Placeholder" : ""
         x: control.leftPadding
         y: control.topPadding

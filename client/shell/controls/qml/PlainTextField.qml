@@ -6,6 +6,8 @@ import Nivola.Controls
 // and a placeholder may quote a name: "Message #channel"). What is typed is always plain.
 T.TextField {
     id: control
+    Accessible.description: placeholderText
+    Accessible.ignored: !visible
 
     implicitWidth: implicitBackgroundWidth + leftInset + rightInset
                    || Math.max(contentWidth, placeholder.implicitWidth) + leftPadding + rightPadding
@@ -24,6 +26,8 @@ T.TextField {
 
     PlainText {
         id: placeholder
+        // The field reads it as its description.
+        Accessible.ignored: true
         objectName: control.objectName !== "" ? control.objectName + "Placeholder" : ""
         x: control.leftPadding
         y: control.topPadding

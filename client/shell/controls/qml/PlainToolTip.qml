@@ -6,7 +6,7 @@ import Nivola.Controls
 // label reads markup; controls carry one of these instead: PlainToolTip { visible: hovered; text: … }.
 ToolTip {
     id: tip
-    contentItem: PlainText {
+    contentItem: ControlLabel {
         objectName: tip.objectName !== "" ? tip.objectName + "Text" : ""
         text: tip.text
         font: tip.font

@@ -13,7 +13,7 @@ ComboBox {
     implicitHeight: 40
     font.family: "Inter"
     font.pixelSize: 14
-    contentItem: PlainText {
+    contentItem: ControlLabel {
         leftPadding: 12
         rightPadding: 32
         text: box.displayText
@@ -41,7 +41,7 @@ ComboBox {
         objectName: box.objectName + "Option_" + index
         width: box.width
         highlighted: box.highlightedIndex === index
-        contentItem: PlainText {
+        contentItem: ControlLabel {
             text: box.textRole ? modelData[box.textRole] : modelData
             font: box.font
             color: Theme.textPrimary
