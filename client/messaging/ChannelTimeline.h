@@ -62,7 +62,7 @@ public:
     // Where the channel's list stands, from the view on every scroll and settling: at the bottom
     // (within reach of the newest message) or not. At the bottom the channel is being read, so the
     // newest message is acknowledged.
-    Q_INVOKABLE void reportViewport(bool atBottom);
+    void reportViewport(bool atBottom) override;
 
 signals:
     void channelIdChanged();

@@ -64,6 +64,9 @@ public:
     MessageTimeline(Parts parts, QObject* parent);
 
     [[nodiscard]] QString placeId() const { return m_placeId; }
+    // Where the place's list stands, from the view on every scroll and settling: at the bottom
+    // (within reach of the newest message) or not. Places with read states follow it.
+    Q_INVOKABLE virtual void reportViewport(bool atBottom) { Q_UNUSED(atBottom); }
     // Opens a place (joining its hub group and loading it); empty closes.
     void open(const QString& placeId);
 
