@@ -4,6 +4,8 @@
 #include "HubClock.h"
 #include "Latch.h"
 
+#include "client/core/api/ReplyFinished.h"
+
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QNetworkReply>
@@ -208,9 +210,11 @@ QCoro::Task<std::variant<HubConnection::Negotiation, QString>> HubConnection::ne
                 if (r)
                     r->abort();
             });
-        co_await reply.get();
+        const bool finished = co_await nivola::client::ReplyFinished(reply.get());
         deadline->settled = true;
-        if (!self)
+        if (!finished)
+            reply.release(); // deleted with the connection's network manager
+        if (!finished || !self)
             co_return QStringLiteral("The connection was destroyed.");
         if (deadline->expired)
             co_return QStringLiteral("Error: the negotiation was not answered within %1 ms.")
