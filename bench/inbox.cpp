@@ -4,9 +4,8 @@
 // meanwhile, the cost of one summary changing (as after an update event), and frame gaps while
 // the inbox scrolls from top to bottom. Run it as `bench_inbox` (add QT_QPA_PLATFORM=offscreen
 // without a display).
+#include "ShownWorkspace.h"
 #include "client/community/ServerService.h"
-#include "client/core/MemoryStorage.h"
-#include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ConversationStore.h"
@@ -34,68 +33,12 @@
 
 using namespace nivola::client;
 using namespace nivola::test;
+using namespace nivola::bench;
 
 namespace {
 
 constexpr int kConversations = 500;
 constexpr int kMembers = 50;
-
-// The longest gap between ticks of a 2 ms timer: how long the GUI thread was busy at a stretch.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return std::max(m_longest, m_clock.elapsed());
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
-
-// Scrolls a list from top to bottom, one step per rendered frame; answers the longest frame gap.
-qint64 scrollThrough(QQuickWindow& window, QQuickItem* list, qreal step)
-{
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    int frames = 0;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, list, [&] {
-        if (frames++ > 0)
-            longest = std::max(longest, gap.restart());
-        else
-            gap.start();
-    });
-    list->setProperty("contentY", 0);
-    frameDrawn(window);
-    for (;;) {
-        const qreal bottom = list->property("contentHeight").toReal() - list->height();
-        const qreal y = list->property("contentY").toReal();
-        if (y >= bottom - 1)
-            break;
-        list->setProperty("contentY", std::min(bottom, y + step));
-        window.requestUpdate();
-        const int before = frames;
-        if (!QTest::qWaitFor([&] { return frames > before; }, 1000))
-            break; // nothing renders any more
-    }
-    QObject::disconnect(&window, &QQuickWindow::frameSwapped, list, nullptr);
-    return longest;
-}
 
 QString uniqueName(const char* prefix)
 {
@@ -124,15 +67,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    QQuickWindow window;
-    window.resize(1280, 800);
-    window.show();
-    MemoryStorage local;
-    SecretServiceCredentialStore credentials(QStringLiteral("com.brennic.nivola.bench.") +
-                                             QUuid::createUuid().toString(QUuid::WithoutBraces));
-    ClientRuntime runtime(ClientEnvironment{ClientConfig(service.origin(), service.origin()), nullptr, &local,
-                                            nullptr, &credentials},
-                          &window);
+    ShownWorkspace shown(service);
+    QQuickWindow& window = shown.window;
+    ClientRuntime& runtime = shown.runtime;
     await(runtime.session()->setAuth(auth));
     if (!QTest::qWaitFor(
             [&] {

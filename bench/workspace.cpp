@@ -3,9 +3,8 @@
 // page show, the longest stall of the GUI thread while it loads, the same while every member page
 // is fetched, and frame gaps while the channel tree and the member list scroll from top to
 // bottom. Run it as `bench_workspace` (add QT_QPA_PLATFORM=offscreen without a display).
+#include "ShownWorkspace.h"
 #include "client/community/ServerService.h"
-#include "client/core/MemoryStorage.h"
-#include "client/core/SecretServiceCredentialStore.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ServerStore.h"
@@ -29,68 +28,12 @@
 
 using namespace nivola::client;
 using namespace nivola::test;
+using namespace nivola::bench;
 
 namespace {
 
 constexpr int kMembers = 2000;
 constexpr int kChannels = 200;
-
-// The longest gap between ticks of a 2 ms timer: how long the GUI thread was busy at a stretch.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return std::max(m_longest, m_clock.elapsed());
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
-
-// Scrolls a list from top to bottom, one step per rendered frame; answers the longest frame gap.
-qint64 scrollThrough(QQuickWindow& window, QQuickItem* list, qreal step)
-{
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    int frames = 0;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, list, [&] {
-        if (frames++ > 0)
-            longest = std::max(longest, gap.restart());
-        else
-            gap.start();
-    });
-    list->setProperty("contentY", 0);
-    QTest::qWait(50);
-    for (;;) {
-        const qreal bottom = list->property("contentHeight").toReal() - list->height();
-        const qreal y = list->property("contentY").toReal();
-        if (y >= bottom - 1)
-            break;
-        list->setProperty("contentY", std::min(bottom, y + step));
-        window.requestUpdate();
-        const int before = frames;
-        if (!QTest::qWaitFor([&] { return frames > before; }, 1000))
-            break; // nothing renders any more
-    }
-    QObject::disconnect(&window, &QQuickWindow::frameSwapped, list, nullptr);
-    return longest;
-}
 
 } // namespace
 
@@ -114,15 +57,9 @@ int main(int argc, char* argv[])
                                  .value("serverId")
                                  .toString();
 
-    QQuickWindow window;
-    window.resize(1280, 800);
-    window.show();
-    MemoryStorage local;
-    SecretServiceCredentialStore credentials(QStringLiteral("com.brennic.nivola.bench.") +
-                                             QUuid::createUuid().toString(QUuid::WithoutBraces));
-    ClientRuntime runtime(ClientEnvironment{ClientConfig(service.origin(), service.origin()), nullptr, &local,
-                                            nullptr, &credentials},
-                          &window);
+    ShownWorkspace shown(service);
+    QQuickWindow& window = shown.window;
+    ClientRuntime& runtime = shown.runtime;
     await(runtime.session()->setAuth(auth));
     ServerStore& servers = *runtime.servers();
     if (!QTest::qWaitFor(

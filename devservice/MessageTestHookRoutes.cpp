@@ -15,7 +15,8 @@
 //   DELETE /__test/clock          lets a frozen clock run on from where it stands -> {"now"}
 //   POST   /__test/messages       {"channelId" | "conversationId", "authorId", "count", "text"?} -> {"ids"}
 //                                 (oldest first; written a second apart, ending a minute before the
-//                                 clock's now)
+//                                 clock's now); with "live": true they are posted now, one after
+//                                 another, each told to its readers as a sent message is
 //   POST   /__test/conversations  {"ownerId", "memberIds", "count", "name"?} -> {"ids"}: groups of the
 //                                 owner and the members, oldest first, made a second apart and ending
 //                                 a minute before the clock's now; "name" gets " N" appended
@@ -74,8 +75,14 @@ Response addMessages(Service& service, Request& request)
             QStringLiteral("A text channel or a conversation of the author, an existing author and a "
                            "count of 1 to 20000 are needed."));
     const QString text = body.value("text").toString(QStringLiteral("Mesaj"));
-    const QDateTime start = service.clock().now().addSecs(-60 - count);
     QJsonArray ids;
+    if (body.value("live").toBool()) {
+        for (int i = 0; i < count; ++i)
+            ids.append(postMessage(service, line, authorId, QStringLiteral("%1 %2").arg(text).arg(i + 1))
+                           .value("id"));
+        return Response::json(QJsonObject{{"ids", ids}});
+    }
+    const QDateTime start = service.clock().now().addSecs(-60 - count);
     db.begin();
     for (int i = 0; i < count; ++i) {
         const QString id = newId();
@@ -109,7 +116,6 @@ Response addConversations(Service& service, Request& request)
             QStringLiteral("An existing owner, existing members and a count of 1 to 5000 are needed."));
     const QString name = body.value("name").toString();
     const QDateTime start = service.clock().now().addSecs(-60 - count);
-    QJsonArray ids;
     db.begin();
     for (int i = 0; i < count; ++i) {
         const QString id = newId();

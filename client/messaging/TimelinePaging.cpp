@@ -172,10 +172,13 @@ QCoro::Task<> TimelinePaging::reload()
     const bool current = run == m_listRuns;
     if (current)
         m_newestInFlight = false;
-    // A failed page leaves whatever the list held, until the connection is back.
+    // A failed page leaves whatever the list held, until the connection is back. When the group
+    // was joined while this page was failing, that join has come and gone: ask again at once.
+    const bool askAgain =
+        !page.ok && current && place == m_placeId && joins != m_joins && !page.error.sessionEnded;
     if (place == m_placeId)
-        m_reloadWhenJoined = !page.ok;
-    if (!page.ok && current && place == m_placeId && !page.error.sessionEnded)
+        m_reloadWhenJoined = !page.ok && !askAgain;
+    if (!page.ok && current && place == m_placeId && !page.error.sessionEnded && !askAgain)
         emit pageFailed(place, false);
     if (page.ok) {
         const MessagePage loaded = MessagePage::fromJson(page.value.toObject());
@@ -194,6 +197,8 @@ QCoro::Task<> TimelinePaging::reload()
     // Nothing is highlighted after a failed jump, so nothing is left to wait for.
     if (!jump || store.highlightedMessageId().isEmpty())
         store.setJumpLoading(false);
+    if (askAgain)
+        reload();
 }
 
 QCoro::Task<> TimelinePaging::loadOlder()

@@ -555,33 +555,50 @@ private slots:
 
     // A channel opened while the connection is down loads its page again once the hub is back,
     // instead of showing only what arrives live.
+    void aFailedPageLoadsAgainWhenTheHubIsBack_data()
+    {
+        QTest::addColumn<int>("hubDelayMs");
+        QTest::addColumn<int>("pageDelayMs");
+        QTest::newRow("hub back after the page failed") << 1500 << 0;
+        // The channel's join lands while the failing page is still on its way.
+        QTest::newRow("hub back while the page was failing") << 300 << 4000;
+    }
+
     void aFailedPageLoadsAgainWhenTheHubIsBack()
     {
+        QFETCH(int, hubDelayMs);
+        QFETCH(int, pageDelayMs);
         Client& a = *m_a;
         Client& b = *m_b;
         const QString channel = b.channelId();
         b.timeline().setAttached(false);
-        a.composer().editor()->edit(QStringLiteral("kaçırılan"), 9);
+        QTRY_COMPARE(b.runtime->hub()->groups().joinedChannelId, std::nullopt);
+        const QString missed = QStringLiteral("kaçırılan ") + QTest::currentDataTag();
+        a.composer().editor()->edit(missed, int(missed.size()));
         QVERIFY(await(a.composer().submit()));
-        QTRY_COMPARE(a.model().messages().last().content, QStringLiteral("kaçırılan"));
+        QTRY_COMPARE(a.model().messages().last().content, missed);
 
-        // The hub comes back only after the page has failed.
         httpJson("POST", m_service.url("/__test/faults"),
-                 {{"method", "POST"}, {"path", "/hubs/chat/negotiate"}, {"delayMs", 1500}});
+                 {{"method", "POST"}, {"path", "/hubs/chat/negotiate"}, {"delayMs", hubDelayMs}});
         httpJson("POST", m_service.url("/__test/faults"),
-                 {{"method", "GET"}, {"path", "/api/channels/" + channel + "/messages"}, {"status", 503}});
+                 {{"method", "GET"},
+                  {"path", "/api/channels/" + channel + "/messages"},
+                  {"status", 503},
+                  {"delayMs", pageDelayMs}});
         http("DELETE", m_service.url("/__test/counters"));
         httpJson("POST", m_service.url("/__test/hub/drop"), {{"userId", m_guestAuth.user.id}});
         QTRY_VERIFY(b.runtime->hubStatus()->status() != QLatin1String("connected"));
         b.timeline().setAttached(true);
-        QTRY_VERIFY(!b.timeline().loading());
-        // The list holds what it held before; the missed message is not among it.
         const auto lastShown = [&b] {
             return b.model().messages().isEmpty() ? QString() : b.model().messages().last().content;
         };
-        QVERIFY(lastShown() != QLatin1String("kaçırılan"));
+        if (pageDelayMs == 0) {
+            // The list holds what it held before; the missed message is not among it.
+            QTRY_VERIFY(!b.timeline().loading());
+            QVERIFY(lastShown() != missed);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(b.runtime->hubStatus()->status(), QStringLiteral("connected"), 10000);
-        QTRY_COMPARE(lastShown(), QStringLiteral("kaçırılan"));
+        QTRY_COMPARE(lastShown(), missed);
         QCOMPARE(http("GET", m_service.url("/__test/counters"))
                      .json()
                      .value("GET /api/channels/{channelId}/messages")
