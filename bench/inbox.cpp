@@ -67,9 +67,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    ShownWorkspace shown(service);
-    QQuickWindow& window = shown.window;
-    ClientRuntime& runtime = shown.runtime;
+    ShownWorkspace client(service);
+    QQuickWindow& window = client.window;
+    ClientRuntime& runtime = client.runtime;
     await(runtime.session()->setAuth(auth));
     if (!QTest::qWaitFor(
             [&] {

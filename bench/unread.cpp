@@ -1,15 +1,17 @@
 // Unread counts of a large server on the local service, with the workspace page on screen: a
 // server of 200 text channels holding 10,000 messages the user has not read, from the start until
 // every channel's count is known and the home badge shows their sum (and the longest stall of the
-// GUI thread meanwhile); then a burst of 1,000 messages posted into the other channels, told live
-// through the hub: the time until the counts have taken all of them and the longest stall. Run it
-// as `bench_unread` (add QT_QPA_PLATFORM=offscreen without a display).
+// GUI thread meanwhile, drawing the open channel's rows included); then a burst of 1,000 messages posted into
+// the other channels, told live through the hub: the time until the counts have taken all of them and the
+// longest stall. Run it as `bench_unread` (add QT_QPA_PLATFORM=offscreen without a display).
 #include "ShownWorkspace.h"
 #include "client/community/ServerService.h"
 #include "client/core/api/AuthResponse.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ReadStateStore.h"
 #include "client/core/stores/ServerStore.h"
+#include "client/messaging/ChannelTimeline.h"
+#include "client/messaging/MessageListModel.h"
 #include "tests/support/Accounts.h"
 #include "tests/support/DevService.h"
 #include "tests/support/Http.h"
@@ -82,9 +84,9 @@ int main(int argc, char* argv[])
         httpJson("POST", service.url("/__test/messages"),
                  {{"channelId", channelId}, {"authorId", author.user.id}, {"count", kPerChannel}});
 
-    ShownWorkspace shown(service);
-    QQuickWindow& window = shown.window;
-    ClientRuntime& runtime = shown.runtime;
+    ShownWorkspace client(service);
+    QQuickWindow& window = client.window;
+    ClientRuntime& runtime = client.runtime;
     ServerStore& servers = *runtime.servers();
     ReadStateStore& readStates = *runtime.readStates();
 
@@ -93,16 +95,19 @@ int main(int argc, char* argv[])
     stalls.start();
     timer.start();
     await(runtime.session()->setAuth(reader));
-    // The channel that opens is read at once; every other one keeps its count.
+    // The channel that opens is read at once; every other one keeps its count. The burst waits
+    // for that channel's rows too, so that drawing them is not counted against it.
     const int expected = (kChannels - 1) * kPerChannel;
     const auto counted = [&] {
         return servers.activeServerId() == serverId && !runtime.serverService()->starting() &&
-               readStates.totalCount() == expected && homeBadgeText(window) == QLatin1String("99+");
+               readStates.totalCount() == expected && homeBadgeText(window) == QLatin1String("99+") &&
+               runtime.timeline()->listModel()->count() >= kPerChannel;
     };
     if (!QTest::qWaitFor(counted, 60000)) {
         out << "the counts did not show: " << readStates.totalCount() << " of " << expected << '\n';
         return 1;
     }
+    frameDrawn(window);
     frameDrawn(window);
     out << "starting with " << kChannels << " channels and " << kChannels * kPerChannel
         << " unread messages: counts shown in " << timer.elapsed() << " ms, longest GUI stall "

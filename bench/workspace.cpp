@@ -57,9 +57,9 @@ int main(int argc, char* argv[])
                                  .value("serverId")
                                  .toString();
 
-    ShownWorkspace shown(service);
-    QQuickWindow& window = shown.window;
-    ClientRuntime& runtime = shown.runtime;
+    ShownWorkspace client(service);
+    QQuickWindow& window = client.window;
+    ClientRuntime& runtime = client.runtime;
     await(runtime.session()->setAuth(auth));
     ServerStore& servers = *runtime.servers();
     if (!QTest::qWaitFor(

@@ -116,6 +116,7 @@ Response addConversations(Service& service, Request& request)
             QStringLiteral("An existing owner, existing members and a count of 1 to 5000 are needed."));
     const QString name = body.value("name").toString();
     const QDateTime start = service.clock().now().addSecs(-60 - count);
+    QJsonArray ids;
     db.begin();
     for (int i = 0; i < count; ++i) {
         const QString id = newId();
