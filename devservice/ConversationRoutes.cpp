@@ -1,6 +1,7 @@
 #include "Community.h"
 #include "Database.h"
 #include "Messages.h"
+#include "Notifications.h"
 #include "Router.h"
 #include "Routes.h"
 #include "Service.h"
@@ -373,6 +374,7 @@ Response addMembers(Service& service, Request& request)
     db.exec(QStringLiteral("UPDATE conversations SET updated_at = ? WHERE id = ?"), {now, scope.id});
     db.commit();
     announce(service, scope.id);
+    notifyConversationMembersAdded(service, scope.id, request.userId, added);
     return Response::json(summaryJson(db, scope.id));
 }
 

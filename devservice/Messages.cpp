@@ -380,6 +380,7 @@ QJsonObject postMessage(Service& service, const MessageLine& line, const QString
     const QJsonObject record = messageJson(*findMessage(db, line, id), line);
     if (isConversation(line)) {
         service.hub().sendToGroup(line.group(), line.createdEvent(), QJsonArray{record});
+        afterConversationMessage(service, line.id, record);
         return record;
     }
     const auto channel = db.one(QStringLiteral("SELECT server_id FROM channels WHERE id = ?"), {line.id});

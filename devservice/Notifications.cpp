@@ -327,4 +327,40 @@ void afterChannelMessage(Service& service, const QString& channelId, const QJson
     }
 }
 
+void afterConversationMessage(Service& service, const QString& conversationId, const QJsonObject& message)
+{
+    Database& db = service.db();
+    const QString authorId = message.value("authorId").toString();
+    const QString body = previewBody(db, {}, message.value("content").toString());
+    for (const Row& row : db.all(QStringLiteral("SELECT user_id FROM conversation_members WHERE "
+                                                "conversation_id = ? AND user_id != ?"),
+                                 {conversationId, authorId}))
+        record(service, {row.value(QStringLiteral("user_id")).toString(),
+                         QStringLiteral("conversation_message_received"),
+                         authorId,
+                         {},
+                         {},
+                         {},
+                         conversationId,
+                         message.value("id").toString(),
+                         body});
+}
+
+void notifyConversationMembersAdded(Service& service, const QString& conversationId, const QString& actorId,
+                                    const QStringList& added)
+{
+    for (const QString& userId : added) {
+        if (userId != actorId)
+            record(service, {userId,
+                             QStringLiteral("conversation_member_added"),
+                             actorId,
+                             {},
+                             {},
+                             {},
+                             conversationId,
+                             {},
+                             {}});
+    }
+}
+
 } // namespace nivola::devservice

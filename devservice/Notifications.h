@@ -37,5 +37,10 @@ void deliverChannelMessage(Service& service, const QString& channelId, const QSt
 // What follows a new channel message: the author has read the channel up to it, and the people it
 // mentions or replies to are notified.
 void afterChannelMessage(Service& service, const QString& channelId, const QJsonObject& record);
+// Every other member of the conversation is notified of a new message in it.
+void afterConversationMessage(Service& service, const QString& conversationId, const QJsonObject& record);
+// The people added to a group are notified, by the member who added them.
+void notifyConversationMembersAdded(Service& service, const QString& conversationId, const QString& actorId,
+                                    const QStringList& added);
 
 } // namespace nivola::devservice

@@ -221,6 +221,17 @@ public:
             {newId(), userId, type, actorId, serverId, channelId, messageId, body, at(minutes)});
     }
 
+    // A notification for `userId` about a conversation message, made `minutes` into the demo.
+    void conversationNotification(const QString& userId, const QString& actorId,
+                                  const QString& conversationId, const QString& messageId,
+                                  const QString& body, int minutes)
+    {
+        m_db.exec(QStringLiteral("INSERT INTO notifications (id, user_id, type, actor_id, conversation_id, "
+                                 "conversation_message_id, body, created_at) VALUES (?, ?, "
+                                 "'conversation_message_received', ?, ?, ?, ?, ?)"),
+                  {newId(), userId, actorId, conversationId, messageId, body, at(minutes)});
+    }
+
     // An edit made `minutes` into the demo: the old text becomes a revision.
     void edit(const QString& messageId, const QString& newContent, int minutes)
     {
@@ -313,7 +324,8 @@ void seedConversations(SeedWriter& seed, const QStringList& demo)
     const QString answer =
         seed.line(ayseMert, ayse, QStringLiteral("Ben hallederim, sen davetleri at"), 2913, question);
     seed.editLine(answer, QStringLiteral("Ben hallederim, sen davetleri at 🙌"), 2914);
-    seed.line(ayseMert, mert, QStringLiteral("Tamamdır, görüşürüz 👋"), 4250);
+    const QString bye = seed.line(ayseMert, mert, QStringLiteral("Tamamdır, görüşürüz 👋"), 4250);
+    seed.conversationNotification(ayse, mert, ayseMert, bye, QStringLiteral("Tamamdır, görüşürüz 👋"), 4250);
 
     const QString ayseDeniz = seed.conversation({deniz, ayse}, 3300);
     seed.line(ayseDeniz, deniz,

@@ -219,12 +219,12 @@ void ClientRuntime::createStores()
         {*m_api, *m_conversations, *m_workspace, *m_session, *m_toasts, *m_localizer}, this);
     m_conversationSource =
         new ConversationTimelineSource({*m_api, *m_conversations, *m_workspace, *m_hub, *m_localizer}, this);
-    m_conversationInbox =
-        new ConversationInbox({*m_conversations, *m_workspace, *m_session, *m_localizer}, this);
-    m_conversationCentre =
-        new ConversationCentre({*m_api, *m_conversations, *m_conversationService, *m_workspace, *m_session,
-                                *m_hub, *m_hubStatus, *m_toasts, *m_localizer, *m_env.scheduler},
-                               this);
+    m_conversationInbox = new ConversationInbox(
+        {*m_conversations, *m_workspace, *m_session, *m_localizer, *m_notifications}, this);
+    m_conversationCentre = new ConversationCentre({*m_api, *m_conversations, *m_conversationService,
+                                                   *m_workspace, *m_session, *m_hub, *m_hubStatus, *m_toasts,
+                                                   *m_localizer, *m_env.scheduler, *m_notifications},
+                                                  this);
     m_conversationComposer = new ConversationComposer(
         {*m_conversationService,
          *m_conversationCentre,

@@ -4,10 +4,12 @@
 #include "ConversationService.h"
 #include "ConversationTimelineSource.h"
 #include "client/core/EngineServices.h"
+#include "client/core/api/NotificationApi.h"
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/ConversationStore.h"
+#include "client/core/stores/NotificationCenterStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
 #include "client/messaging/MentionEditor.h"
@@ -127,9 +129,14 @@ void ConversationCentre::follow()
     if (target == m_timeline->placeId())
         return;
     m_timeline->open(target);
+    if (target.isEmpty())
+        return;
+    // Opening a conversation reads it: its notifications clear here and the service hears of it
+    // (errors ignored).
+    m_deps.notifications.markConversationNotificationsAsRead(target);
+    notificationApi::markConversationAsRead(m_deps.api, target);
     // The summary is read again beside the newest page; a failed reading keeps what is there.
-    if (!target.isEmpty())
-        m_deps.service.refreshConversation(target);
+    m_deps.service.refreshConversation(target);
 }
 
 QString ConversationCentre::mode() const

@@ -18,6 +18,7 @@ class ConversationService;
 class ConversationStore;
 class HubStatusStore;
 class Localizer;
+class NotificationCenterStore;
 class Scheduler;
 class SessionStore;
 class ToastStore;
@@ -78,6 +79,7 @@ public:
         ToastStore& toasts;
         Localizer& localizer;
         Scheduler& scheduler;
+        NotificationCenterStore& notifications;
     };
 
     ConversationCentre(Dependencies dependencies, QObject* parent);

@@ -5,6 +5,7 @@
 #include "client/core/i18n/Localizer.h"
 #include "client/core/session/SessionStore.h"
 #include "client/core/stores/ConversationStore.h"
+#include "client/core/stores/NotificationCenterStore.h"
 #include "client/core/stores/WorkspaceStore.h"
 
 #include <QLocale>
@@ -32,6 +33,11 @@ ConversationInbox::ConversationInbox(Dependencies dependencies, QObject* parent)
     });
     m_locale = uiLocale(m_deps.localizer);
     connect(&m_deps.workspace, &WorkspaceStore::changed, this, &ConversationInbox::updateSelection);
+    // Unread badges are read from the notification centre as rows are drawn.
+    connect(&m_deps.notifications, &NotificationCenterStore::notificationsChanged, this, [this] {
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1), {UnreadRole});
+    });
     rebuild();
     updateSelection();
 }
@@ -71,8 +77,7 @@ QVariant ConversationInbox::data(const QModelIndex& index, int role) const
     case SelectedRole:
         return row.id == m_selectedId;
     case UnreadRole:
-        // The notification centre's counts join here once it exists.
-        return 0;
+        return m_deps.notifications.conversationUnreadCount(row.id);
     default:
         return {};
     }

@@ -11,6 +11,7 @@ namespace nivola::client {
 
 class ConversationStore;
 class Localizer;
+class NotificationCenterStore;
 class SessionStore;
 class WorkspaceStore;
 
@@ -54,6 +55,7 @@ public:
         WorkspaceStore& workspace;
         SessionStore& session;
         Localizer& localizer;
+        NotificationCenterStore& notifications;
     };
 
     struct Row

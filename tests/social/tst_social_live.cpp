@@ -3,6 +3,7 @@
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/ConversationStore.h"
 #include "client/core/stores/HubStatusStore.h"
+#include "client/core/stores/NotificationCenterStore.h"
 #include "client/core/stores/ToastStore.h"
 #include "client/core/stores/WorkspaceStore.h"
 #include "client/messaging/MentionEditor.h"
@@ -10,6 +11,8 @@
 #include "client/realtime/ChatHubConnection.h"
 #include "client/realtime/signalr/HubConnection.h"
 #include "client/shell/ClientRuntime.h"
+#include "client/social/ConversationCentre.h"
+#include "client/social/ConversationInbox.h"
 #include "client/social/ConversationService.h"
 #include "client/social/ConversationTimelineSource.h"
 #include "tests/support/Accounts.h"
@@ -308,6 +311,42 @@ private slots:
         await(std::move(loading));
         QVERIFY(a.service().listLoaded());
         QCOMPARE(a.summary(m_directId)->lastMessage->content, QStringLiteral("listeden yeni"));
+    }
+
+    // A message in a conversation its reader is not looking at is an unread notification of that
+    // conversation, counted on its inbox entry; opening the conversation reads it, on the service
+    // too.
+    void conversationMessagesCountUntilOpened()
+    {
+        QVERIFY(!m_directId.isEmpty());
+        Client& a = *m_clients[0];
+        Client& b = *m_clients[1];
+        NotificationCenterStore& notifications = *b.runtime->notifications();
+        ConversationInbox& inbox = *b.runtime->conversationInbox();
+        const auto inboxUnread = [&inbox, this] {
+            const int row = inbox.indexOf(m_directId);
+            return row < 0 ? -1 : inbox.data(inbox.index(row), ConversationInbox::UnreadRole).toInt();
+        };
+        const auto serviceUnread = [&b, this] {
+            return http("GET", m_service.url("/api/notifications/unread-count"), {},
+                        bearer(b.auth.accessToken))
+                .json()
+                .value("unreadCount")
+                .toInt();
+        };
+        QVERIFY(b.runtime->workspace()->activeWorkspace() != QLatin1String("friends"));
+        const int before = notifications.conversationUnreadCount(m_directId);
+        QVERIFY(await(a.service().sendMessage(m_directId, QStringLiteral("okunmadı"))).ok);
+        QTRY_COMPARE(notifications.conversationUnreadCount(m_directId), before + 1);
+        QCOMPARE(inboxUnread(), before + 1);
+        QVERIFY(serviceUnread() >= before + 1);
+
+        b.runtime->conversationCentre()->setAttached(true);
+        b.service().selectInFriends(m_directId);
+        QTRY_COMPARE(notifications.conversationUnreadCount(m_directId), 0);
+        QCOMPARE(inboxUnread(), 0);
+        QTRY_COMPARE(serviceUnread(), 0);
+        b.runtime->conversationCentre()->setAttached(false);
     }
 
 private:

@@ -220,14 +220,38 @@ Item {
                     color: Theme.textSecondary
                     font.family: "Inter"; font.pixelSize: 10; font.weight: Font.DemiBold
                 }
-                PlainText {
-                    objectName: "inboxEntryPreview"
+                Item {
                     width: parent.width
-                    text: entry.preview
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: Theme.textMuted
-                    font.family: "Inter"; font.pixelSize: 12
+                    height: previewText.implicitHeight
+                    PlainText {
+                        id: previewText
+                        objectName: "inboxEntryPreview"
+                        width: parent.width - (unreadBadge.visible ? unreadBadge.width + 6 : 0)
+                        text: entry.preview
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: entry.unread > 0 ? Theme.textPrimary : Theme.textMuted
+                        font.family: "Inter"; font.pixelSize: 12
+                    }
+                    // Unread notifications of the conversation.
+                    Rectangle {
+                        id: unreadBadge
+                        objectName: "inboxEntryUnread"
+                        visible: entry.unread > 0
+                        anchors.right: parent.right
+                        anchors.verticalCenter: previewText.verticalCenter
+                        height: 18
+                        width: Math.max(18, unreadText.implicitWidth + 10)
+                        radius: 9
+                        color: Theme.danger
+                        PlainText {
+                            id: unreadText
+                            anchors.centerIn: parent
+                            text: entry.unread > 99 ? "99+" : String(entry.unread)
+                            color: "white"
+                            font.family: "Inter"; font.pixelSize: 11; font.weight: Font.Bold
+                        }
+                    }
                 }
             }
             MouseArea {
