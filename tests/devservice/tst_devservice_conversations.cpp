@@ -480,8 +480,17 @@ private slots:
         QCOMPARE(typing.first().value("userId").toString(), a.id);
         QVERIFY(!typing.first().value("username").toString().isEmpty());
         QVERIFY(typing.first().value("displayName").isString());
+        // The other member is notified of the new message; the writer is not.
+        QCOMPARE(eventsNamed(forA, "NotificationCreated"), QList<QJsonObject>{});
+        const QList<QJsonObject> notified = eventsNamed(forB, "NotificationCreated");
+        QCOMPARE(notified.size(), 1);
+        QCOMPARE(notified.first().value("type").toString(), QStringLiteral("conversation_message_received"));
+        QCOMPARE(notified.first().value("conversationId").toString(), group);
+        QCOMPARE(notified.first().value("conversationMessageId").toString(), id);
+        QCOMPARE(notified.first().value("actor").toObject().value("userId").toString(), a.id);
+        QCOMPARE(eventsNamed(forB, "NotificationCountsUpdated").size(), 1);
         QCOMPARE(forA.size(), 7);
-        QCOMPARE(forB.size(), 8);
+        QCOMPARE(forB.size(), 10);
 
         // The outsider's connection works and is caught up: a marker sent to it after all of the
         // above arrives, and nothing came before it.

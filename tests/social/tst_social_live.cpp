@@ -342,7 +342,8 @@ private slots:
         QVERIFY(serviceUnread() >= before + 1);
 
         b.runtime->conversationCentre()->setAttached(true);
-        b.service().selectInFriends(m_directId);
+        b.runtime->workspace()->setActiveWorkspace(QStringLiteral("friends"));
+        inbox.select(m_directId);
         QTRY_COMPARE(notifications.conversationUnreadCount(m_directId), 0);
         QCOMPARE(inboxUnread(), 0);
         QTRY_COMPARE(serviceUnread(), 0);
