@@ -45,7 +45,8 @@ std::optional<float> DenoiseState::processFrame(std::span<float> frame, std::str
     }
     if (frame.size() != size_t(m_frameSize)) {
         if (error)
-            *error = "Expected frame size " + std::to_string(m_frameSize) + ", but got " + std::to_string(frame.size());
+            *error = "Expected frame size " + std::to_string(m_frameSize) + ", but got " +
+                     std::to_string(frame.size());
         return std::nullopt;
     }
     std::copy(frame.begin(), frame.end(), m_in.get());

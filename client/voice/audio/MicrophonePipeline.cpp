@@ -29,10 +29,7 @@ void releaseOffThread(std::shared_ptr<MicrophoneProcessingChain> chain)
 
 } // namespace
 
-MicrophonePipeline::MicrophonePipeline(QObject* parent)
-    : QObject(parent)
-{
-}
+MicrophonePipeline::MicrophonePipeline(QObject* parent) : QObject(parent) {}
 
 MicrophonePipeline::~MicrophonePipeline()
 {
@@ -159,7 +156,8 @@ void MicrophonePipeline::runLoop()
         BuildResult result;
         if (!noiseSuppression && inputGain == 100)
             return result;
-        result.chain = MicrophoneProcessingChain::create(noiseSuppression, gainFactor(inputGain), &result.error);
+        result.chain =
+            MicrophoneProcessingChain::create(noiseSuppression, gainFactor(inputGain), &result.error);
         return result;
     }));
 }

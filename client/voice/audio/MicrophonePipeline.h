@@ -57,7 +57,10 @@ public:
     // A chain is in use (what is published is the processed audio).
     [[nodiscard]] bool processing() const;
     // The noise suppression setting the audio in use was built with; nothing before start.
-    [[nodiscard]] std::optional<bool> publishedNoiseSuppression() const { return m_publishedNoiseSuppression; }
+    [[nodiscard]] std::optional<bool> publishedNoiseSuppression() const
+    {
+        return m_publishedNoiseSuppression;
+    }
     [[nodiscard]] bool rebuildRunning() const { return m_running; }
     [[nodiscard]] int builds() const { return m_builds; }
     // Any thread: the level of the last 512 samples sent out.

@@ -18,15 +18,14 @@ float gainFactor(double inputGainPercent)
 }
 
 MicrophoneProcessingChain::MicrophoneProcessingChain(float gain)
-    : m_gain(gain)
-    , m_targetGain(gain)
-    // One-pole approach to the target: after t seconds the remaining distance is e^(-t/τ).
-    , m_gainStep(float(1.0 - std::exp(-1.0 / (kGainTimeConstantSeconds * kSampleRate))))
-{
-}
+    : m_gain(gain), m_targetGain(gain)
+      // One-pole approach to the target: after t seconds the remaining distance is e^(-t/τ).
+      ,
+      m_gainStep(1.0 - std::exp(-1.0 / (kGainTimeConstantSeconds * kSampleRate)))
+{}
 
-std::unique_ptr<MicrophoneProcessingChain> MicrophoneProcessingChain::create(bool noiseSuppression, float gain,
-                                                                             std::string* error)
+std::unique_ptr<MicrophoneProcessingChain> MicrophoneProcessingChain::create(bool noiseSuppression,
+                                                                             float gain, std::string* error)
 {
     std::unique_ptr<MicrophoneProcessingChain> chain(new MicrophoneProcessingChain(gain));
     if (!noiseSuppression)
@@ -100,13 +99,14 @@ bool MicrophoneProcessingChain::process(std::span<float> samples, int sampleRate
 {
     if (sampleRate != kSampleRate)
         return false;
-    const float target = m_targetGain.load(std::memory_order_relaxed);
+    const double target = m_targetGain.load(std::memory_order_relaxed);
     for (float& sample : samples) {
         // A broken device's NaN or infinity must not reach RNNoise, whose state it would poison.
         if (!std::isfinite(sample))
             sample = 0.0f;
-        m_gain += (target - m_gain) * m_gainStep;
-        sample *= m_gain;
+        if (m_gain != target)
+            m_gain = std::abs(target - m_gain) < 1e-9 ? target : m_gain + (target - m_gain) * m_gainStep;
+        sample = float(sample * m_gain);
     }
     if (!m_worklet)
         return true;

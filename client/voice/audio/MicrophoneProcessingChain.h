@@ -62,9 +62,9 @@ private:
     void denoiseLoop();
     void takeReplies();
 
-    float m_gain;
+    double m_gain; // in double: a float would stall short of the target
     std::atomic<float> m_targetGain;
-    float m_gainStep;
+    double m_gainStep;
     std::atomic<int> m_toggle = -1; // -1: no toggle pending
     std::unique_ptr<NoiseSuppressionWorklet> m_worklet;
     std::vector<float> m_scratch;

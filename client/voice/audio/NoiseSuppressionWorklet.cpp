@@ -4,11 +4,7 @@
 
 namespace nivola::voice {
 
-NoiseSuppressionWorklet::NoiseSuppressionWorklet(Post post)
-    : m_post(std::move(post))
-    , m_input(kFrameSize)
-{
-}
+NoiseSuppressionWorklet::NoiseSuppressionWorklet(Post post) : m_post(std::move(post)), m_input(kFrameSize) {}
 
 void NoiseSuppressionWorklet::process(std::span<const float> input, std::span<float> output)
 {
@@ -47,7 +43,8 @@ void NoiseSuppressionWorklet::loadNextFrame()
     std::vector<float> frame;
     if (auto ready = m_ready.find(n); ready != m_ready.end()) {
         frame = std::move(ready->second);
-    } else if (auto raw = m_fallback.find(n); raw != m_fallback.end() && m_nextInput - n > kTargetDelayFrames) {
+    } else if (auto raw = m_fallback.find(n);
+               raw != m_fallback.end() && m_nextInput - n > kTargetDelayFrames) {
         frame = std::move(raw->second);
     } else {
         return; // nothing to play yet: silence, and another try at the next sample

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] int pendingFrames() const { return m_pending; }
     [[nodiscard]] std::uint64_t nextInputFrame() const { return m_nextInput; }
     [[nodiscard]] std::uint64_t nextOutputFrame() const { return m_nextOutput; }
+    // Frames kept for playing (denoised or raw); never more than those captured and not yet played.
+    [[nodiscard]] std::size_t heldFrames() const { return m_ready.size() + m_fallback.size(); }
 
 private:
     void queueFrame();
