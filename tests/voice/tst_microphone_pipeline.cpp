@@ -1,3 +1,4 @@
+#include "client/voice/audio/CoalescedLoop.h"
 #include "client/voice/audio/LevelMeter.h"
 #include "client/voice/audio/MicrophonePipeline.h"
 #include "client/voice/audio/MicrophoneProcessingChain.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace nivola::voice;
@@ -333,6 +335,50 @@ private Q_SLOTS:
         pipeline.stop();
         QVERIFY(!pipeline.publishedNoiseSuppression());
         QCOMPARE(pipeline.level(), 0.0f);
+    }
+
+    // Single flight: requests while a pass runs make one more pass, not one each; the loop also
+    // goes round while `again` holds, and a pass can end it at once.
+    void coalescedLoop()
+    {
+        std::function<void(bool)> finishPass;
+        int target = 0;
+        int applied = 0;
+        CoalescedLoop loop([&](std::function<void(bool)> done) { finishPass = std::move(done); },
+                           [&] { return applied != target; });
+        QSignalSpy finished(&loop, &CoalescedLoop::finished);
+
+        loop.request();
+        QVERIFY(loop.running());
+        QCOMPARE(loop.passes(), 1);
+        loop.request();
+        loop.request();
+        loop.request();
+        QCOMPARE(loop.passes(), 1); // still the first pass
+        std::exchange(finishPass, nullptr)(true);
+        QCOMPARE(loop.passes(), 2); // one more for the three requests
+        QVERIFY(!loop.wanted());
+        std::exchange(finishPass, nullptr)(true);
+        QVERIFY(!loop.running());
+        QCOMPARE(finished.count(), 1);
+
+        // The condition alone keeps it going until it is met.
+        target = 1;
+        loop.request();
+        std::exchange(finishPass, nullptr)(true); // the pass did not reach the target
+        QCOMPARE(loop.passes(), 4);
+        applied = 1;
+        std::exchange(finishPass, nullptr)(true);
+        QVERIFY(!loop.running());
+        QCOMPARE(finished.count(), 2);
+
+        // A pass that finds nothing to work on (no room) ends the loop with requests left.
+        loop.request();
+        loop.request();
+        std::exchange(finishPass, nullptr)(false);
+        QVERIFY(!loop.running());
+        QCOMPARE(finished.count(), 3);
+        QCOMPARE(loop.passes(), 5);
     }
 
     void speakingDetector()

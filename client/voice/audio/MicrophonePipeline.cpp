@@ -29,7 +29,14 @@ void releaseOffThread(std::shared_ptr<MicrophoneProcessingChain> chain)
 
 } // namespace
 
-MicrophonePipeline::MicrophonePipeline(QObject* parent) : QObject(parent) {}
+MicrophonePipeline::MicrophonePipeline(QObject* parent)
+    : QObject(parent),
+      m_rebuild([this](std::function<void(bool)> done) { build(std::move(done)); },
+                // The loop goes round until the audio in use matches the setting.
+                [this] { return m_started && m_publishedNoiseSuppression != m_noiseSuppression; })
+{
+    connect(&m_rebuild, &CoalescedLoop::finished, this, &MicrophonePipeline::settled);
+}
 
 MicrophonePipeline::~MicrophonePipeline()
 {
@@ -67,7 +74,7 @@ bool MicrophonePipeline::processing() const
 void MicrophonePipeline::setNoiseSuppressionEnabled(bool enabled)
 {
     m_noiseSuppression = enabled;
-    m_wanted = true;
+    m_rebuild.markWanted();
     refresh();
 }
 
@@ -80,7 +87,7 @@ void MicrophonePipeline::setInputGain(double percent)
             m_chain->setGain(gainFactor(percent));
     }
     if (percent != 100 && !processing()) {
-        m_wanted = true;
+        m_rebuild.markWanted();
         refresh();
     }
 }
@@ -90,14 +97,14 @@ void MicrophonePipeline::start()
     if (m_started)
         return;
     m_started = true;
-    m_wanted = true;
+    m_rebuild.markWanted();
     refresh();
 }
 
 void MicrophonePipeline::stop()
 {
     m_started = false;
-    m_wanted = false;
+    m_rebuild.clearWanted();
     m_publishedNoiseSuppression.reset();
     ++m_generation;
     std::shared_ptr<MicrophoneProcessingChain> old;
@@ -112,44 +119,37 @@ void MicrophonePipeline::stop()
 void MicrophonePipeline::refresh()
 {
     if (!m_started) {
-        m_wanted = true;
+        m_rebuild.markWanted();
         return;
     }
-    if (!m_wanted && m_publishedNoiseSuppression == m_noiseSuppression)
+    if (!m_rebuild.wanted() && m_publishedNoiseSuppression == m_noiseSuppression)
         return;
-    if (m_running) {
-        m_wanted = true;
-        return;
-    }
-    m_running = true;
-    runLoop();
+    m_rebuild.request();
 }
 
-void MicrophonePipeline::runLoop()
+void MicrophonePipeline::build(std::function<void(bool)> done)
 {
-    if (!m_started || (!m_wanted && m_publishedNoiseSuppression == m_noiseSuppression)) {
-        m_running = false;
-        Q_EMIT settled();
+    if (!m_started) {
+        done(false);
         return;
     }
-    m_wanted = false;
     const bool noiseSuppression = m_noiseSuppression;
     const double inputGain = m_inputGain;
     const std::uint64_t generation = m_generation;
     auto* watcher = new QFutureWatcher<BuildResult>(this);
     connect(watcher, &QFutureWatcher<BuildResult>::finished, this,
-            [this, watcher, noiseSuppression, generation] {
+            [this, watcher, noiseSuppression, generation, done = std::move(done)] {
                 watcher->deleteLater();
                 BuildResult result = watcher->result();
                 if (generation != m_generation) {
-                    releaseOffThread(std::move(result.chain));
+                    releaseOffThread(std::move(result.chain)); // stopped meanwhile
                 } else {
                     if (!result.error.empty())
                         qWarning().noquote() << "[voice] mikrofon işleme zinciri başlatılamadı, bypass:"
                                              << QString::fromStdString(result.error);
                     install(std::move(result.chain), noiseSuppression);
                 }
-                runLoop();
+                done(m_started);
             });
     // Raw capture when there is nothing to do; otherwise a chain, or raw again if it cannot be made.
     watcher->setFuture(QtConcurrent::run([noiseSuppression, inputGain] {
@@ -173,7 +173,6 @@ void MicrophonePipeline::install(std::shared_ptr<MicrophoneProcessingChain> chai
     }
     releaseOffThread(std::move(chain));
     m_publishedNoiseSuppression = noiseSuppression;
-    ++m_builds;
     Q_EMIT built();
 }
 

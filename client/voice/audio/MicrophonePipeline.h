@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/voice/audio/CoalescedLoop.h"
 #include "client/voice/audio/LevelMeter.h"
 
 #include <QObject>
@@ -61,8 +62,8 @@ public:
     {
         return m_publishedNoiseSuppression;
     }
-    [[nodiscard]] bool rebuildRunning() const { return m_running; }
-    [[nodiscard]] int builds() const { return m_builds; }
+    [[nodiscard]] bool rebuildRunning() const { return m_rebuild.running(); }
+    [[nodiscard]] int builds() const { return m_rebuild.passes(); }
     // Any thread: the level of the last 512 samples sent out.
     [[nodiscard]] float level() const { return m_meter.level(); }
 
@@ -73,15 +74,13 @@ Q_SIGNALS:
     void settled();
 
 private:
-    void runLoop();
+    void build(std::function<void(bool)> done);
     void install(std::shared_ptr<MicrophoneProcessingChain> chain, bool noiseSuppression);
 
     bool m_noiseSuppression = true;
     double m_inputGain = 100;
     bool m_started = false;
-    bool m_wanted = false;
-    bool m_running = false;
-    int m_builds = 0;
+    CoalescedLoop m_rebuild;
     std::optional<bool> m_publishedNoiseSuppression;
     std::uint64_t m_generation = 0; // a build finishing after stop() is thrown away
 
