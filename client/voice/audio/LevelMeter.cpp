@@ -8,6 +8,10 @@ void LevelMeter::feed(std::span<const float> samples)
 {
     if (samples.empty())
         return;
+    if (m_resetWanted.exchange(false, std::memory_order_relaxed)) {
+        m_window.fill(0.0f);
+        m_next = 0;
+    }
     for (const float sample : samples) {
         m_window[std::size_t(m_next)] = sample;
         m_next = (m_next + 1) % kWindow;
@@ -21,8 +25,7 @@ void LevelMeter::feed(std::span<const float> samples)
 
 void LevelMeter::reset()
 {
-    m_window.fill(0.0f);
-    m_next = 0;
+    m_resetWanted.store(true, std::memory_order_relaxed);
     m_level.store(0.0f, std::memory_order_relaxed);
 }
 

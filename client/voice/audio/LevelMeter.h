@@ -18,12 +18,14 @@ public:
     void feed(std::span<const float> samples);
     // Any thread: the level of the last 512 samples fed.
     [[nodiscard]] float level() const { return m_level.load(std::memory_order_relaxed); }
+    // Any thread: reads 0 at once; the audio thread forgets its window before its next samples.
     void reset();
 
 private:
     std::array<float, kWindow> m_window{};
     int m_next = 0;
     std::atomic<float> m_level = 0.0f;
+    std::atomic<bool> m_resetWanted = false;
 };
 
 // Speaking from a level polled once per display frame: loud above 0.018, speaking while the last
