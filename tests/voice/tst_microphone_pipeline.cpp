@@ -256,8 +256,8 @@ private Q_SLOTS:
                 QVERIFY2(std::isfinite(s) && s >= -1.0f && s <= 1.0f, "a sample out of range came out");
             const NoiseSuppressionWorklet* worklet = chain->worklet();
             QVERIFY(worklet->nextInputFrame() - worklet->nextOutputFrame() <= 3);
-            QVERIFY(
-                QTest::qWaitFor([&] { return chain->framesDenoised() == worklet->nextInputFrame(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return chain->framesDenoised() == worklet->nextInputFrame(); },
+                                    nivola::test::scaledTimeout(5000)));
         }
         QVERIFY(chain->worklet()->nextOutputFrame() > 0);
     }
@@ -284,7 +284,7 @@ private Q_SLOTS:
         pipeline.setInputGain(100);
         QCOMPARE(pipeline.builds(), 0); // nothing is built before the microphone is there
         pipeline.start();
-        QVERIFY(settled.wait(5000));
+        QVERIFY(settled.wait(nivola::test::scaledTimeout(5000)));
         QCOMPARE(pipeline.builds(), 1);
         QVERIFY(!pipeline.processing());
         QCOMPARE(pipeline.publishedNoiseSuppression(), std::optional<bool>(false));
@@ -299,7 +299,7 @@ private Q_SLOTS:
         // A gain other than 100 makes a chain with only a gain.
         settled.clear();
         pipeline.setInputGain(150);
-        QVERIFY(settled.wait(5000));
+        QVERIFY(settled.wait(nivola::test::scaledTimeout(5000)));
         QCOMPARE(pipeline.builds(), 2);
         QVERIFY(pipeline.processing());
         std::vector<float> samples(2 * kFrame, 0.2f); // more than the meter's window
@@ -320,7 +320,7 @@ private Q_SLOTS:
         pipeline.setNoiseSuppressionEnabled(true);
         pipeline.setNoiseSuppressionEnabled(false);
         pipeline.setNoiseSuppressionEnabled(true);
-        QVERIFY(settled.wait(5000));
+        QVERIFY(settled.wait(nivola::test::scaledTimeout(5000)));
         QVERIFY2(pipeline.builds() <= 4, qPrintable(QString::number(pipeline.builds())));
         QCOMPARE(pipeline.publishedNoiseSuppression(), std::optional<bool>(true));
         QVERIFY(pipeline.processing());
@@ -329,7 +329,7 @@ private Q_SLOTS:
         // Off with gain 100 again: back to the raw capture.
         settled.clear();
         pipeline.setNoiseSuppressionEnabled(false);
-        QVERIFY(settled.wait(5000));
+        QVERIFY(settled.wait(nivola::test::scaledTimeout(5000)));
         QVERIFY(!pipeline.processing());
 
         pipeline.stop();

@@ -1,5 +1,6 @@
 #include "client/voice/audio/DenoiseState.h"
 #include "client/voice/audio/Rnnoise.h"
+#include "tests/support/Waits.h"
 
 #include <QFile>
 #include <QProcess>
@@ -94,7 +95,7 @@ private Q_SLOTS:
         node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         node.start(NIVOLA_NODE, {NIVOLA_RNNOISE_REFERENCE, NIVOLA_RNNOISE_BUNDLE, in.fileName(),
                                  dir.filePath("out.f32"), dir.filePath("vad.f32")});
-        QVERIFY(node.waitForFinished(60000));
+        QVERIFY(node.waitForFinished(nivola::test::scaledTimeout(60000)));
         QCOMPARE(node.exitStatus(), QProcess::NormalExit);
         QCOMPARE(node.exitCode(), 0);
         QFile out(dir.filePath("out.f32"));
