@@ -331,6 +331,11 @@ private Q_SLOTS:
         pipeline.setNoiseSuppressionEnabled(false);
         QVERIFY(settled.wait(nivola::test::scaledTimeout(5000)));
         QVERIFY(!pipeline.processing());
+        // A gain that is not a number acts as 1: a rebuild is asked for, and it stays raw.
+        settled.clear();
+        pipeline.setInputGain(std::nan(""));
+        QVERIFY(settled.wait(nivola::test::scaledTimeout(5000)));
+        QVERIFY(!pipeline.processing());
 
         pipeline.stop();
         QVERIFY(!pipeline.publishedNoiseSuppression());

@@ -151,10 +151,11 @@ void MicrophonePipeline::build(std::function<void(bool)> done)
                 }
                 done(m_started);
             });
-    // Raw capture when there is nothing to do; otherwise a chain, or raw again if it cannot be made.
+    // Raw capture when there is nothing to do (no suppression, a gain of 1); otherwise a chain, or
+    // raw again if it cannot be made.
     watcher->setFuture(QtConcurrent::run([noiseSuppression, inputGain] {
         BuildResult result;
-        if (!noiseSuppression && inputGain == 100)
+        if (!noiseSuppression && gainFactor(inputGain) == 1.0f)
             return result;
         result.chain =
             MicrophoneProcessingChain::create(noiseSuppression, gainFactor(inputGain), &result.error);
