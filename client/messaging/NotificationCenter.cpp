@@ -124,6 +124,11 @@ QString NotificationCenter::context(const NotificationItem& item) const
                 place = server.name;
         }
     }
+    // A conversation without a name is no server: the person who wrote names it best.
+    if (place.isEmpty() && item.conversationId)
+        place = nonBlank(item.actorDisplayName);
+    if (place.isEmpty() && item.conversationId)
+        place = m_deps.localizer.translate(QStringLiteral("notifications.headline.conversationDefault"));
     if (place.isEmpty())
         place = QStringLiteral("Bilinmeyen sunucu");
     QString channel = nonBlank(item.channelName);

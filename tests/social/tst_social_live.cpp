@@ -8,6 +8,7 @@
 #include "client/core/stores/WorkspaceStore.h"
 #include "client/messaging/MentionEditor.h"
 #include "client/messaging/MessageTimeline.h"
+#include "client/messaging/NotificationCenter.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/realtime/signalr/HubConnection.h"
 #include "client/shell/ClientRuntime.h"
@@ -339,6 +340,10 @@ private slots:
         QVERIFY(await(a.service().sendMessage(m_directId, QStringLiteral("okunmadı"))).ok);
         QTRY_COMPARE(notifications.conversationUnreadCount(m_directId), before + 1);
         QCOMPARE(inboxUnread(), before + 1);
+        // The entry names the conversation by who wrote, not as an unknown server.
+        const NotificationItem entry = notifications.notifications().first();
+        QCOMPARE(entry.conversationId, std::optional(m_directId));
+        QCOMPARE(b.runtime->notificationCenter()->context(entry), a.auth.user.displayName);
         QVERIFY(serviceUnread() >= before + 1);
 
         b.runtime->conversationCentre()->setAttached(true);
