@@ -254,6 +254,10 @@ private slots:
             ClientRuntime runtime({config(), nullptr, &local, nullptr, &credentials}, &window);
             runtime.settings()->setLocalePreference("en");
             QTRY_VERIFY(visibleItem(window, "signInScreen"));
+            // Typing goes straight into the first field.
+            auto* identifier = find<QQuickItem>(window, "identifierField");
+            QVERIFY(identifier && window.activeFocusItem() &&
+                    identifier->isAncestorOf(window.activeFocusItem()));
             auto* vm = find<SignInViewModel>(window, "signInViewModel");
             vm->switchMode();
             QTRY_COMPARE(vm->legalDocuments().size(), 2);

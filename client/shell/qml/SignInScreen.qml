@@ -21,6 +21,9 @@ Item {
         }
     }
 
+    // The keyboard starts in the form's first field.
+    Component.onCompleted: (vm.registering ? usernameField : identifierField).input.forceActiveFocus()
+
     function fieldError(name) {
         const key = vm.fieldErrors[name]
         return key ? I18n.t(key) : ""
