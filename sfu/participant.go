@@ -1,6 +1,7 @@
 package main
 
 import (
+	"sync/atomic"
 	"time"
 
 	"github.com/pion/webrtc/v3"
@@ -28,6 +29,8 @@ type Participant struct {
 	protocol int
 	autoSub  bool
 	joinedAt time.Time
+	// Pings go unanswered (a fault of the test hooks).
+	noPong atomic.Bool
 
 	// Guarded by srv.mu.
 	state     pb.ParticipantInfo_State
