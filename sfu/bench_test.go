@@ -34,6 +34,9 @@ func BenchmarkRoom50(b *testing.B) {
 		window = time.Duration(v) * time.Second
 	}
 
+	if os.Getenv("NIVOLA_BENCH_PRIORITY") != "" {
+		raisePriority(b)
+	}
 	base, serverPid := benchServer(b)
 	setupStart := time.Now()
 
@@ -82,6 +85,7 @@ func BenchmarkRoom50(b *testing.B) {
 	for n := 0; n < b.N; n++ {
 		loadBefore := loadAverage()
 		cpuBefore, selfBefore := processCPU(serverPid), processCPU(os.Getpid())
+		waitBefore := runQueueWait(serverPid)
 		busyBefore, totalBefore := machineCPU()
 		received := int64(0)
 		for _, c := range clients {
@@ -98,6 +102,7 @@ func BenchmarkRoom50(b *testing.B) {
 		mu.Unlock()
 		elapsed := time.Since(start)
 		cpu, self := processCPU(serverPid)-cpuBefore, processCPU(os.Getpid())-selfBefore
+		wait := runQueueWait(serverPid) - waitBefore
 		busyAfter, totalAfter := machineCPU()
 		for _, c := range clients {
 			received += c.packets.Load()
@@ -126,18 +131,49 @@ func BenchmarkRoom50(b *testing.B) {
 		b.ReportMetric(pick(0.99), "delay-p99-ms")
 		b.ReportMetric(100*float64(received)/expected, "delivered-%")
 		b.ReportMetric(float64(received)/elapsed.Seconds(), "packets/s")
-		verdict := "not saturated"
-		if machineBusy > 90 {
-			verdict = "SATURATED: the server may have been starved"
-		}
-		// What the rest of the machine used, in percent of one core.
-		others := machineBusy*float64(runtime.NumCPU()) - serverCPU
+		// Time the server's threads were ready to run but waited for a core (summed over its
+		// threads, so it can pass 100 %): against its run time, the sign of a starved server.
+		serverWait := 100 * wait.Seconds() / elapsed.Seconds()
+		b.ReportMetric(serverWait, "server-runqueue-wait-%")
+		ours := serverCPU
 		if serverPid != os.Getpid() {
-			others -= clientsCPU
+			ours += clientsCPU
 		}
-		b.Logf("load average %s before, %s after; %d cores; machine %.0f%% busy (%s); server %.0f%%, clients %.0f%%, other programs %.0f%% of a core",
-			loadBefore, loadAverage(), runtime.NumCPU(), machineBusy, verdict, serverCPU, clientsCPU, others)
+		capacity := 100 * float64(runtime.NumCPU())
+		// What the rest of the machine used (other programs, interrupts), in percent of one core.
+		others := machineBusy*capacity/100 - ours
+		verdict := "the machine had room"
+		switch {
+		case machineBusy > 90 && ours > 0.8*capacity:
+			verdict = "SATURATED by the benchmark itself: the server's CPU is a ceiling, not its need"
+		case machineBusy > 90:
+			verdict = "busy with other programs"
+		}
+		b.Logf("load average %s before, %s after; %d cores %.0f%% busy: %s; server ran %.0f%% and waited %.0f%%, "+
+			"clients ran %.0f%%, the rest of the machine %.0f%% of a core",
+			loadBefore, loadAverage(), runtime.NumCPU(), machineBusy, verdict, serverCPU, serverWait, clientsCPU, others)
 	}
+}
+
+// raisePriority gives this session's scheduling group (the benchmark and the server it starts)
+// precedence over other programs, so that on a shared machine other builds do not starve the
+// server; the nice value before is restored at the end. It needs root and autogroups; where it
+// fails the log says so. Run it under setsid: the whole session shares the group.
+func raisePriority(b *testing.B) {
+	const path = "/proc/self/autogroup"
+	data, err := os.ReadFile(path)
+	if err == nil {
+		err = os.WriteFile(path, []byte("-15"), 0)
+	}
+	if err != nil {
+		b.Logf("cannot raise the priority: %v", err)
+		return
+	}
+	// "/autogroup-N nice V"
+	fields := strings.Fields(string(data))
+	before := fields[len(fields)-1]
+	b.Logf("scheduling group at nice -15 (was %s)", before)
+	b.Cleanup(func() { _ = os.WriteFile(path, []byte(before), 0) })
 }
 
 // loadAverage is the first three fields of /proc/loadavg.
@@ -202,6 +238,27 @@ func benchServer(b *testing.B) (string, int) {
 		b.Fatalf("the server said %q (%v)", line, err)
 	}
 	return strings.TrimSpace(strings.TrimPrefix(line, "listening ")), cmd.Process.Pid
+}
+
+// runQueueWait sums the time the threads of a process waited on a run queue
+// (/proc/PID/task/TID/schedstat, second field, nanoseconds).
+func runQueueWait(pid int) time.Duration {
+	tasks, err := os.ReadDir(fmt.Sprintf("/proc/%d/task", pid))
+	if err != nil {
+		return 0
+	}
+	var total int64
+	for _, task := range tasks {
+		data, err := os.ReadFile(fmt.Sprintf("/proc/%d/task/%s/schedstat", pid, task.Name()))
+		if err != nil {
+			continue
+		}
+		if fields := strings.Fields(string(data)); len(fields) >= 2 {
+			v, _ := strconv.ParseInt(fields[1], 10, 64)
+			total += v
+		}
+	}
+	return time.Duration(total)
 }
 
 // processCPU reads user+system time of a process from /proc.
