@@ -41,7 +41,7 @@ type Config struct {
 	ServiceSecret string
 	// Speaker detection period.
 	SpeakerInterval time.Duration
-	// Serves /test/drop-signal, for clients' tests of a lost connection.
+	// Serves /test/drop-signal and /test/fault, for clients' tests of lost and refused connections.
 	TestHooks bool
 }
 
