@@ -4,6 +4,7 @@
 #include "Routes.h"
 #include "Service.h"
 #include "Users.h"
+#include "VoiceRooms.h"
 #include "hub/HubServer.h"
 
 #include <QDateTime>
@@ -169,8 +170,9 @@ Response setMemberRoles(Service& service, Request& request)
                 {serverId, userId, roleId});
     }
     db.commit();
-    // A role taken away may take the sight of channels with it.
+    // A role taken away may take the sight of channels, or the right to be in a voice one, with it.
     service.hub().recheckGroups();
+    recheckServerVoice(service, serverId);
     return Response::noContent();
 }
 
@@ -220,6 +222,7 @@ Response createOverride(Service& service, Request& request)
                   top->value(QStringLiteral("top")).toInt() + 1}))
         return invalid(QStringLiteral("The rule's target does not exist."));
     service.hub().recheckGroups();
+    recheckServerVoice(service, serverId);
     return Response::json(QJsonObject{{"id", id}});
 }
 

@@ -17,6 +17,10 @@ struct VoiceOccupancy
     };
     QHash<QString, Channel> channels;          // by channel id
     QHash<QString, QStringList> conversations; // user ids in joining order, by conversation id
+    // Grants for a room and user issued before this (Unix seconds) were revoked at the media server
+    // when the user was taken out of the room; later grants become valid from it on. By room and
+    // user id.
+    QHash<QString, qint64> revokedBefore;
 };
 
 } // namespace nivola::devservice

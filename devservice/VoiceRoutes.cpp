@@ -9,6 +9,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QUrl>
 
 namespace nivola::devservice {
 
@@ -23,6 +27,9 @@ constexpr qint64 kTokenLeewaySeconds = 60;
 constexpr qint64 kReportLifetimeSeconds = 120;
 const QString kMediaServerSubject = QStringLiteral("nivola-sfu");
 const QString kServiceAudience = QStringLiteral("nivola-service");
+// The media server's room service call that ends a participant's session.
+const QString kRemoveParticipantPath = QStringLiteral("/twirp/livekit.RoomService/RemoveParticipant");
+constexpr qint64 kAdminTokenLifetimeSeconds = 60;
 
 Response voiceChannelNotFound()
 {
@@ -47,13 +54,32 @@ QJsonObject participantJson(Service& service, const QString& userId)
     };
 }
 
+QString revocationKey(const QString& room, const QString& userId)
+{
+    return room + QLatin1Char('\n') + userId;
+}
+
+QString signedMediaToken(const Service& service, const QJsonObject& claims)
+{
+    const QByteArray signingInput = crypto::base64Url(R"({"alg":"HS256"})") + '.' +
+                                    crypto::base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    return QString::fromLatin1(
+        signingInput + '.' +
+        crypto::base64Url(crypto::hmacSha256(service.options().voiceSecret.toUtf8(), signingInput)));
+}
+
 // A LiveKit access token: HS256 over the media server's key and secret, identity = user id and
 // name = display name, allowed into one room with the sources the caller's rights allow.
-QString mediaToken(const Service& service, const QString& userId, const QString& displayName,
-                   const QString& room, const QStringList& sources)
+QString mediaToken(Service& service, const QString& userId, const QString& displayName, const QString& room,
+                   const QStringList& sources)
 {
     const ServiceOptions& options = service.options();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // After a removal the media server refuses grants valid from before it: this one is valid
+    // from then on (within the media server's leeway when that is a moment ahead). Valid from now
+    // otherwise, not earlier: a removal remembered only by the media server (this service
+    // restarted since) still lets grants through from the second after it.
+    const qint64 notBefore = std::max(now, service.voice().revokedBefore.value(revocationKey(room, userId)));
     QJsonObject video{
         {"roomJoin", true},       {"room", room}, {"canSubscribe", true}, {"canPublish", !sources.isEmpty()},
         {"canPublishData", true},
@@ -64,15 +90,61 @@ QString mediaToken(const Service& service, const QString& userId, const QString&
         {"iss", options.voiceKey},
         {"sub", userId},
         {"name", displayName},
-        {"nbf", now - kTokenLeewaySeconds},
+        {"nbf", notBefore},
         {"exp", now + options.voiceTokenLifetimeSeconds},
         {"video", video},
     };
-    const QByteArray signingInput = crypto::base64Url(R"({"alg":"HS256"})") + '.' +
-                                    crypto::base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
-    return QString::fromLatin1(
-        signingInput + '.' +
-        crypto::base64Url(crypto::hmacSha256(options.voiceSecret.toUtf8(), signingInput)));
+    return signedMediaToken(service, claims);
+}
+
+// Ends the user's session in a room of the media server and revokes the grants handed out for it
+// so far, as LiveKit's room service does: a grant lives for hours, and whoever was taken out must
+// not come back with it. Fire and forget: a user who is not connected is answered "not found",
+// and their grants are revoked all the same.
+void removeFromMediaServer(Service& service, const QString& room, const QString& userId)
+{
+    if (!voiceConfigured(service))
+        return;
+    QUrl url(service.options().voiceUrl);
+    url.setScheme(url.scheme() == QLatin1String("wss") ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setPath(kRemoveParticipantPath);
+    url.setQuery(QString());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // Strictly after every grant issued so far, the last second included.
+    qint64& revokedBefore = service.voice().revokedBefore[revocationKey(room, userId)];
+    revokedBefore = std::max(now, revokedBefore) + 1;
+    const QJsonObject claims{
+        {"iss", service.options().voiceKey},
+        {"sub", QStringLiteral("nivola-service")},
+        {"nbf", now - kTokenLeewaySeconds},
+        {"exp", now + kAdminTokenLifetimeSeconds},
+        {"video", QJsonObject{{"roomAdmin", true}, {"room", room}}},
+    };
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + signedMediaToken(service, claims).toLatin1());
+    request.setTransferTimeout(5000);
+    auto* network = service.findChild<QNetworkAccessManager*>(QStringLiteral("mediaServerAdmin"));
+    if (!network) {
+        network = new QNetworkAccessManager(&service);
+        network->setObjectName(QStringLiteral("mediaServerAdmin"));
+        // The media server is local: a proxy of the environment must not see its admin calls.
+        network->setProxy(QNetworkProxy::NoProxy);
+    }
+    const QJsonObject body{
+        {"room", room},
+        {"identity", userId},
+        // proto3 JSON writes 64-bit integers as strings.
+        {"revoke_token_ts", QString::number(revokedBefore)},
+    };
+    QNetworkReply* reply = network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, room, userId] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 200 && status != 404)
+            qWarning("media server did not remove %s from %s: %d %s", qPrintable(userId), qPrintable(room),
+                     status, qPrintable(reply->errorString()));
+        reply->deleteLater();
+    });
 }
 
 // Checks a departure report of the media server: HS256 with the shared key, unexpired and short
@@ -124,8 +196,12 @@ void announce(Service& service, const QString& serverId, const QString& channelI
         [&db, &channelId](const QString& userId) { return canViewChannel(db, userId, channelId); });
 }
 
+// Who asked for a user to be taken out of a room: the media server already let them go.
+enum class Departure { ByService, ReportedByMediaServer };
+
 // Takes a user out of a channel's room; answers whether they were in it.
-bool removeFromChannel(Service& service, const QString& channelId, const QString& userId)
+bool removeFromChannel(Service& service, const QString& channelId, const QString& userId,
+                       Departure departure = Departure::ByService)
 {
     auto found = service.voice().channels.find(channelId);
     if (found == service.voice().channels.end() || !found->userIds.removeOne(userId))
@@ -133,6 +209,8 @@ bool removeFromChannel(Service& service, const QString& channelId, const QString
     const QString serverId = found->serverId;
     if (found->userIds.isEmpty())
         service.voice().channels.erase(found);
+    if (departure == Departure::ByService)
+        removeFromMediaServer(service, kChannelRoomPrefix + channelId, userId);
     announce(service, serverId, channelId, userId, QStringLiteral("left"));
     return true;
 }
@@ -174,13 +252,16 @@ void announceInConversation(Service& service, const QString& conversationId, con
                                  QJsonArray{event});
 }
 
-bool removeFromConversation(Service& service, const QString& conversationId, const QString& userId)
+bool removeFromConversation(Service& service, const QString& conversationId, const QString& userId,
+                            Departure departure = Departure::ByService)
 {
     auto found = service.voice().conversations.find(conversationId);
     if (found == service.voice().conversations.end() || !found->removeOne(userId))
         return false;
     if (found->isEmpty())
         service.voice().conversations.erase(found);
+    if (departure == Departure::ByService)
+        removeFromMediaServer(service, kConversationRoomPrefix + conversationId, userId);
     announceInConversation(service, conversationId, userId, QStringLiteral("left"));
     return true;
 }
@@ -350,9 +431,11 @@ Response participantLeft(Service& service, Request& request)
         return Response::error(401, QStringLiteral("auth.authentication_required"),
                                QStringLiteral("Only the media server reports departures."));
     if (room.startsWith(kChannelRoomPrefix))
-        removeFromChannel(service, room.mid(kChannelRoomPrefix.size()), userId);
+        removeFromChannel(service, room.mid(kChannelRoomPrefix.size()), userId,
+                          Departure::ReportedByMediaServer);
     else if (room.startsWith(kConversationRoomPrefix))
-        removeFromConversation(service, room.mid(kConversationRoomPrefix.size()), userId);
+        removeFromConversation(service, room.mid(kConversationRoomPrefix.size()), userId,
+                               Departure::ReportedByMediaServer);
     return Response::noContent();
 }
 
@@ -378,8 +461,35 @@ void leaveServerVoice(Service& service, const QString& serverId, const QString& 
 
 void dropServerVoice(Service& service, const QString& serverId)
 {
-    service.voice().channels.removeIf(
-        [&](QHash<QString, VoiceOccupancy::Channel>::iterator entry) { return entry->serverId == serverId; });
+    service.voice().channels.removeIf([&](QHash<QString, VoiceOccupancy::Channel>::iterator entry) {
+        if (entry->serverId != serverId)
+            return false;
+        for (const QString& userId : std::as_const(entry->userIds))
+            removeFromMediaServer(service, kChannelRoomPrefix + entry.key(), userId);
+        return true;
+    });
+}
+
+void recheckServerVoice(Service& service, const QString& serverId)
+{
+    Database& db = service.db();
+    QList<std::pair<QString, QString>> refused; // channel, user
+    for (auto it = service.voice().channels.cbegin(); it != service.voice().channels.cend(); ++it) {
+        if (it->serverId != serverId)
+            continue;
+        const auto channel =
+            db.one(QStringLiteral("SELECT category_id FROM channels WHERE id = ?"), {it.key()});
+        const QString categoryId =
+            channel ? channel->value(QStringLiteral("category_id")).toString() : QString();
+        for (const QString& userId : it->userIds) {
+            const ServerAccess access = ServerAccess::load(db, serverId, userId);
+            if (!channel || !access.canInChannel(it.key(), categoryId, Permission::ViewChannel) ||
+                !access.canInChannel(it.key(), categoryId, Permission::Connect))
+                refused.append({it.key(), userId});
+        }
+    }
+    for (const auto& [channelId, userId] : refused)
+        removeFromChannel(service, channelId, userId);
 }
 
 void registerVoiceRoutes(Router& router, Service& service)

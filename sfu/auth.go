@@ -22,6 +22,8 @@ type VideoGrant struct {
 	CanPublishData    *bool    `json:"canPublishData,omitempty"`
 	CanPublishSources []string `json:"canPublishSources,omitempty"`
 	Hidden            bool     `json:"hidden,omitempty"`
+	// Allows the room service calls on Room.
+	RoomAdmin bool `json:"roomAdmin,omitempty"`
 }
 
 type accessClaims struct {
@@ -43,6 +45,9 @@ type grant struct {
 	// empty: every source
 	sources []string
 	hidden  bool
+	// When the token became valid (nbf, else iat; zero when it names neither): a removal revokes
+	// the tokens issued before it.
+	issued time.Time
 }
 
 func (g *grant) allowsSource(source string) bool {
@@ -86,8 +91,9 @@ func tokenFromRequest(r *http.Request) (string, *authError) {
 	return "", unauthorized("invalid authorization token: no token")
 }
 
-// verifyToken checks an HS256 token issued under one of keys (API key -> secret) at now.
-func verifyToken(raw string, keys map[string]string, now time.Time) (*grant, *authError) {
+// parseToken checks an HS256 token's signature under one of keys (API key -> secret) and its
+// validity period at now.
+func parseToken(raw string, keys map[string]string, now time.Time) (*accessClaims, *authError) {
 	claims := &accessClaims{}
 	parser := jwt.NewParser(jwt.WithValidMethods([]string{"HS256"}), jwt.WithoutClaimsValidation())
 	_, err := parser.ParseWithClaims(raw, claims, func(t *jwt.Token) (any, error) {
@@ -108,6 +114,15 @@ func verifyToken(raw string, keys map[string]string, now time.Time) (*grant, *au
 	}
 	if claims.NotBefore != nil && now.Add(tokenLeeway).Before(claims.NotBefore.Time) {
 		return nil, unauthorized("invalid authorization token: token is not valid yet")
+	}
+	return claims, nil
+}
+
+// verifyToken checks a token that joins a room.
+func verifyToken(raw string, keys map[string]string, now time.Time) (*grant, *authError) {
+	claims, aerr := parseToken(raw, keys, now)
+	if aerr != nil {
+		return nil, aerr
 	}
 	video := claims.Video
 	if video == nil || !video.RoomJoin {
@@ -135,6 +150,11 @@ func verifyToken(raw string, keys map[string]string, now time.Time) (*grant, *au
 		canSubscribe: video.CanSubscribe == nil || *video.CanSubscribe,
 		sources:      video.CanPublishSources,
 		hidden:       video.Hidden,
+	}
+	if claims.NotBefore != nil {
+		g.issued = claims.NotBefore.Time
+	} else if claims.IssuedAt != nil {
+		g.issued = claims.IssuedAt.Time
 	}
 	g.canPublishData = g.canPublish
 	if video.CanPublishData != nil {

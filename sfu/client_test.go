@@ -113,13 +113,16 @@ type testClient struct {
 	ended bool          // the current connection's reader stopped
 
 	// Media received on the subscriber connection.
-	packets     atomic.Int64
-	levelSeen   atomic.Int64 // packets that carried an audio level
-	streamsMu   sync.Mutex
-	streams     []string
-	latencySink func(pkt *rtp.Packet)
+	packets   atomic.Int64
+	levelSeen atomic.Int64 // packets that carried an audio level
+	streamsMu sync.Mutex
+	streams   []string
+	stampSink func(sent time.Time) // with lightReceive
 
 	closed atomic.Bool
+	// Counts and stamps received packets without decoding them (the benchmark's listeners): the
+	// benchmark's clients share the machine with the server and must cost it little.
+	lightReceive atomic.Bool
 	// Data channels the server opened, and the packets that came on them.
 	dataMu       sync.Mutex
 	dataChannels map[string]bool // label -> ordered
@@ -186,6 +189,10 @@ func connectClient(t testing.TB, base, token, identity string) *testClient {
 		c.streamsMu.Unlock()
 		var levelID uint8
 		go func() {
+			if c.lightReceive.Load() {
+				c.receiveLight(remote)
+				return
+			}
 			for {
 				pkt, _, err := remote.ReadRTP()
 				if err != nil {
@@ -204,9 +211,6 @@ func connectClient(t testing.TB, base, token, identity string) *testClient {
 				}
 				if levelID != 0 && len(pkt.GetExtension(levelID)) > 0 {
 					c.levelSeen.Add(1)
-				}
-				if sink := c.latencySink; sink != nil {
-					sink(pkt)
 				}
 				c.packets.Add(1)
 			}
@@ -505,10 +509,10 @@ func stampPacket(pkt *rtp.Packet) {
 	}
 }
 
-func stampOf(pkt *rtp.Packet) time.Time {
+func stampOfPayload(payload []byte) time.Time {
 	var ns int64
-	for i := 0; i < 8 && i < len(pkt.Payload); i++ {
-		ns |= int64(pkt.Payload[i]) << (8 * i)
+	for i := 0; i < 8 && i < len(payload); i++ {
+		ns |= int64(payload[i]) << (8 * i)
 	}
 	return time.Unix(0, ns)
 }
@@ -593,4 +597,39 @@ func isUpdateOf(sid string, state pb.ParticipantInfo_State) func(*pb.SignalRespo
 		}
 		return false
 	}
+}
+
+// receiveLight reads a track into one buffer and hands the sink the send stamp only.
+func (c *testClient) receiveLight(remote *webrtc.TrackRemote) {
+	buf := make([]byte, 1500)
+	for {
+		n, _, err := remote.Read(buf)
+		if err != nil {
+			return
+		}
+		if sink := c.stampSink; sink != nil {
+			if payload := rtpPayload(buf[:n]); len(payload) >= 8 {
+				sink(stampOfPayload(payload))
+			}
+		}
+		c.packets.Add(1)
+	}
+}
+
+// rtpPayload finds the payload of an RTP packet without parsing the rest.
+func rtpPayload(pkt []byte) []byte {
+	if len(pkt) < 12 {
+		return nil
+	}
+	offset := 12 + 4*int(pkt[0]&0x0f)
+	if pkt[0]&0x10 != 0 {
+		if len(pkt) < offset+4 {
+			return nil
+		}
+		offset += 4 + 4*(int(pkt[offset+2])<<8|int(pkt[offset+3]))
+	}
+	if len(pkt) < offset {
+		return nil
+	}
+	return pkt[offset:]
 }

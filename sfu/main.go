@@ -28,7 +28,8 @@ func main() {
 		"How long a participant whose signal connection broke may resume before it is removed.")
 	serviceURL := flag.String("service-url", "",
 		"Origin of the chat service, told when a participant's connection ends without a leave.")
-	testHooks := flag.Bool("test-hooks", false, "Serve /test/ fault injection (drop a signal connection).")
+	testHooks := flag.Bool("test-hooks", false,
+		"Serve /test/ fault injection (drop a signal connection, arm a fault for a next connection).")
 	lifetime := flag.Duration("lifetime", 0, "Stop by itself after this long (0: run until stopped).")
 	flag.Parse()
 

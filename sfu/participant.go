@@ -1,6 +1,8 @@
 package main
 
 import (
+	"errors"
+	"sync/atomic"
 	"time"
 
 	"github.com/pion/webrtc/v3"
@@ -28,6 +30,8 @@ type Participant struct {
 	protocol int
 	autoSub  bool
 	joinedAt time.Time
+	// Pings go unanswered (a fault of the test hooks).
+	noPong atomic.Bool
 
 	// Guarded by srv.mu.
 	state     pb.ParticipantInfo_State
@@ -196,6 +200,12 @@ func (s *Server) join(g *grant, protocol int, autoSub bool, conn *signalConn) (*
 	}
 
 	s.mu.Lock()
+	if s.revokedLocked(g) {
+		// Removed by the room service while this join was on its way.
+		s.mu.Unlock()
+		p.closePeerConnections()
+		return nil, errors.New("the token was revoked during the join")
+	}
 	if s.rooms[g.room] != room {
 		// The room ended while the previous session was removed.
 		room = &Room{sid: newSid("RM_"), name: g.room, created: time.Now(),

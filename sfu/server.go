@@ -41,7 +41,7 @@ type Config struct {
 	ServiceSecret string
 	// Speaker detection period.
 	SpeakerInterval time.Duration
-	// Serves /test/drop-signal, for clients' tests of a lost connection.
+	// Serves /test/drop-signal and /test/fault, for clients' tests of lost and refused connections.
 	TestHooks bool
 }
 
@@ -53,6 +53,10 @@ type Server struct {
 	mu     sync.Mutex
 	rooms  map[string]*Room
 	closed bool
+	// Tokens refused after a removal by the room service, by room and identity.
+	revoked map[string]revocation
+	// Faults armed through the test hooks.
+	faults faultTable
 
 	// Counters read by tests and the benchmark.
 	forwarded atomic.Int64
@@ -77,9 +81,10 @@ func NewServer(cfg Config) (*Server, error) {
 		return nil, err
 	}
 	return &Server{
-		cfg:   cfg,
-		api:   api,
-		rooms: map[string]*Room{},
+		cfg:     cfg,
+		api:     api,
+		rooms:   map[string]*Room{},
+		revoked: map[string]revocation{},
 		upgrader: websocket.Upgrader{
 			ReadBufferSize:  16 << 10,
 			WriteBufferSize: 16 << 10,
@@ -178,7 +183,17 @@ func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 			return
 		}
 		s.dropSignal(w, r)
+	case "/test/fault":
+		if !s.cfg.TestHooks || r.Method != http.MethodPost {
+			http.NotFound(w, r)
+			return
+		}
+		s.armFault(w, r)
 	default:
+		if strings.HasPrefix(r.URL.Path, roomServicePrefix) {
+			s.serveRoomService(w, r)
+			return
+		}
 		// /rtc/v1 included: its absence makes a single-connection client fall back to /rtc.
 		http.NotFound(w, r)
 	}
@@ -189,7 +204,17 @@ func (s *Server) authenticate(r *http.Request) (*grant, *authError) {
 	if aerr != nil {
 		return nil, aerr
 	}
-	return verifyToken(raw, s.cfg.Keys, time.Now())
+	g, aerr := verifyToken(raw, s.cfg.Keys, time.Now())
+	if aerr != nil {
+		return nil, aerr
+	}
+	s.mu.Lock()
+	revoked := s.revokedLocked(g)
+	s.mu.Unlock()
+	if revoked {
+		return nil, unauthorized("invalid authorization token: revoked by a removal from the room")
+	}
+	return g, nil
 }
 
 func queryBool(v string, absent bool) bool {
@@ -208,6 +233,14 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request) {
 	if aerr != nil {
 		s.refused.Add(1)
 		http.Error(w, aerr.text, aerr.status)
+		return
+	}
+	fault := ""
+	if s.cfg.TestHooks {
+		fault = s.faults.take(g.identity)
+	}
+	if fault == faultRefuseJoin {
+		http.Error(w, "could not join the room (injected fault)", http.StatusInternalServerError)
 		return
 	}
 	q := r.URL.Query()
@@ -229,6 +262,16 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request) {
 	}
 	ws.SetReadLimit(maxSignalMessage)
 	conn := newSignalConn(ws)
+	switch fault {
+	case faultCloseBeforeJoin:
+		conn.close()
+		return
+	case faultLeaveFirst:
+		conn.sendThenClose(&pb.SignalResponse{Message: &pb.SignalResponse_Leave{Leave: &pb.LeaveRequest{
+			Reason: pb.DisconnectReason_JOIN_FAILURE}}})
+		conn.wait()
+		return
+	}
 
 	var p *Participant
 	if reconnect {
@@ -251,6 +294,7 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request) {
 			return
 		}
 	}
+	s.applyJoinedFault(p, conn, fault)
 	p.readLoop(conn)
 }
 

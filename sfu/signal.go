@@ -36,7 +36,8 @@ func newSignalConn(ws *websocket.Conn) *signalConn {
 	return c
 }
 
-// A nil frame in the queue means: close once everything before it is written.
+// A nil frame in the queue means: close once everything before it is written; an empty one
+// means: drop the connection without a close frame once everything before it is written.
 func (c *signalConn) writeLoop() {
 	defer close(c.finished)
 	ticker := time.NewTicker(wsPingInterval)
@@ -48,6 +49,10 @@ func (c *signalConn) writeLoop() {
 				_ = c.ws.SetWriteDeadline(time.Now().Add(writeTimeout))
 				_ = c.ws.WriteMessage(websocket.CloseMessage,
 					websocket.FormatCloseMessage(websocket.CloseNormalClosure, ""))
+				c.close()
+				return
+			}
+			if len(frame) == 0 {
 				c.close()
 				return
 			}
@@ -91,6 +96,16 @@ func (c *signalConn) sendThenClose(resp *pb.SignalResponse) {
 func (c *signalConn) finish() {
 	select {
 	case c.out <- nil:
+	case <-c.done:
+	default:
+		c.close()
+	}
+}
+
+// drop ends the connection without a close frame once what is queued has been written.
+func (c *signalConn) drop() {
+	select {
+	case c.out <- []byte{}:
 	case <-c.done:
 	default:
 		c.close()
@@ -169,8 +184,14 @@ func (p *Participant) handle(req *pb.SignalRequest) bool {
 	case *pb.SignalRequest_SyncState:
 		// The resumed session's state is already here: nothing of it was lost.
 	case *pb.SignalRequest_Ping:
+		if p.noPong.Load() {
+			break
+		}
 		p.send(&pb.SignalResponse{Message: &pb.SignalResponse_Pong{Pong: time.Now().UnixMilli()}})
 	case *pb.SignalRequest_PingReq:
+		if p.noPong.Load() {
+			break
+		}
 		p.send(&pb.SignalResponse{Message: &pb.SignalResponse_PongResp{PongResp: &pb.Pong{
 			LastPingTimestamp: m.PingReq.Timestamp, Timestamp: time.Now().UnixMilli()}}})
 	case *pb.SignalRequest_UpdateMetadata:

@@ -65,6 +65,31 @@ QStringList userIds(const QJsonArray& participants)
     return ids;
 }
 
+// A signalling connection to the media server that records what it is told.
+struct MediaSession
+{
+    QWebSocket socket;
+    QList<QByteArray> frames;
+    bool closed = false;
+
+    // Connects with a grant and waits for the join response.
+    bool open(const QString& voiceUrl, const QString& token)
+    {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray& frame) { frames.append(frame); });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        socket.open(QUrl(voiceUrl + "/rtc?protocol=15&access_token=" + token));
+        return QTest::qWaitFor([this] { return !frames.isEmpty() || closed; }, 10000) && !closed;
+    }
+    // Waits for the end of the session by the media server: the last word is
+    // leave{reason: PARTICIPANT_REMOVED, action: DISCONNECT}, then the connection closes.
+    bool removed()
+    {
+        return QTest::qWaitFor([this] { return closed; }, 10000) &&
+               frames.last().toHex() == QByteArray("42021004");
+    }
+};
+
 } // namespace
 
 // Voice joins of server channels against the real media server: its grants are accepted there, the
@@ -319,8 +344,68 @@ private slots:
         sfu.waitForFinished();
     }
 
+    // Whoever the service takes out of a room is taken out of the media server too: their live
+    // session ends with the removal's reason and their grant no longer joins, while a grant asked
+    // for afterwards does.
+    void removalEndsMediaSession_data()
+    {
+        QTest::addColumn<QString>("removal");
+        QTest::newRow("leaves through the API") << "leave";
+        QTest::newRow("channel deleted") << "delete channel";
+        QTest::newRow("loses Connect") << "deny connect";
+    }
+    void removalEndsMediaSession()
+    {
+        QFETCH(QString, removal);
+        HubSocket hub(*m_service, m_ayse.token);
+        QVERIFY(hub.start());
+        QCOMPARE(hub.call("JoinServer", m_serverId), QString());
+        const auto created = httpJson("POST", m_service->api("/servers/" + m_serverId + "/channels"),
+                                      {{"name", "oda"}, {"type", "voice"}, {"categoryId", QJsonValue::Null}},
+                                      bearer(m_ayse.token));
+        QCOMPARE(created.status, 200);
+        const QString channel = created.json().value("id").toString();
+        const auto joined = post("/channels/" + channel + "/voice/join", m_mert);
+        QCOMPARE(joined.status, 200);
+        QCOMPARE(nextEvent(hub, "VoiceStateChanged").value("action").toString(), QStringLiteral("joined"));
+        const QString token = joined.json().value("token").toString();
+
+        MediaSession session;
+        QVERIFY(session.open(m_voiceUrl, token));
+
+        if (removal == QLatin1String("leave")) {
+            QCOMPARE(post("/channels/" + channel + "/voice/leave", m_mert).status, 204);
+        } else if (removal == QLatin1String("delete channel")) {
+            QCOMPARE(http("DELETE", m_service->api("/servers/" + m_serverId + "/channels/" + channel), {},
+                          bearer(m_ayse.token))
+                         .status,
+                     204);
+        } else {
+            const QJsonObject rule{{"serverId", m_serverId},
+                                   {"channelId", channel},
+                                   {"targetType", "Member"},
+                                   {"targetUserId", m_mert.id},
+                                   {"deny", QJsonArray{"Connect"}}};
+            QCOMPARE(httpJson("POST", m_service->url("/__test/overrides"), rule).status, 200);
+        }
+        const QJsonObject left = nextEvent(hub, "VoiceStateChanged");
+        QCOMPARE(left.value("channelId").toString(), channel);
+        QCOMPARE(left.value("userId").toString(), m_mert.id);
+        QVERIFY(left.value("action").toString() != QLatin1String("joined"));
+
+        QVERIFY(session.removed());
+        QCOMPARE(validate(token), 401);
+        if (removal == QLatin1String("leave")) {
+            const auto again = post("/channels/" + channel + "/voice/join", m_mert);
+            QCOMPARE(again.status, 200);
+            QCOMPARE(validate(again.json().value("token").toString()), 200);
+            QCOMPARE(post("/channels/" + channel + "/voice/leave", m_mert).status, 204);
+        }
+    }
+
     // Who can no longer be in a channel leaves its room: a deleted channel empties it, and a member
-    // who leaves the server leaves its voice. Last: mert is no longer in the demo server after it.
+    // who leaves the server leaves its voice, at the media server too. Last: mert is no longer in
+    // the demo server after it.
     void communityChangesEndVoice()
     {
         HubSocket hub(*m_service, m_ayse.token);
@@ -343,8 +428,11 @@ private slots:
         QCOMPARE(dropped.value("userId").toString(), m_mert.id);
         QVERIFY(dropped.value("action").toString() != QLatin1String("joined"));
 
-        QCOMPARE(post("/channels/" + m_voiceChannel + "/voice/join", m_mert).status, 200);
+        const auto joined = post("/channels/" + m_voiceChannel + "/voice/join", m_mert);
+        QCOMPARE(joined.status, 200);
         QCOMPARE(nextEvent(hub, "VoiceStateChanged").value("action").toString(), QStringLiteral("joined"));
+        MediaSession session;
+        QVERIFY(session.open(m_voiceUrl, joined.json().value("token").toString()));
         QCOMPARE(
             http("DELETE", m_service->api("/servers/" + m_serverId + "/membership"), {}, bearer(m_mert.token))
                 .status,
@@ -353,6 +441,8 @@ private slots:
         QCOMPARE(left.value("channelId").toString(), m_voiceChannel);
         QCOMPARE(left.value("userId").toString(), m_mert.id);
         QCOMPARE(occupants(), QStringList{});
+        QVERIFY(session.removed());
+        QCOMPARE(validate(joined.json().value("token").toString()), 401);
     }
 
 private:
