@@ -209,7 +209,11 @@ ModalFrame {
                     objectName: "notificationMarkAll"
                     text: I18n.t("notifications.center.markAllRead")
                     enabled: list.count > 0 && NotificationCenter.unreadCount > 0
-                    onClicked: NotificationCenter.markAllRead()
+                    // The button goes disabled; the keyboard moves on rather than out of the dialog.
+                    onClicked: {
+                        NotificationCenter.markAllRead()
+                        closeButton.forceActiveFocus()
+                    }
                 }
                 GhostButton {
                     id: closeButton
