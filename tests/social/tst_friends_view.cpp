@@ -134,10 +134,20 @@ private slots:
         QTRY_COMPARE(list->property("currentIndex").toInt(), before + 1);
         const QString blocked = friends.blockedUsers().first()["userId"].toString();
         // Rows of differing heights: the end is known once the rows near it exist.
-        QTRY_VERIFY([&] {
+        const auto blockedRowInView = [&] {
+            QQuickItem* row = item(window, "friendsRow_blocked:" + blocked);
+            if (!row || !row->isVisible())
+                return false;
+            const qreal bottom = row->mapToItem(list, QPointF(0, row->height())).y();
+            return bottom > 0 && bottom <= list->height() + 1;
+        };
+        const auto atEnd = [&] {
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
-            return list->property("atYEnd").toBool() && shown(window, "friendsRow_blocked:" + blocked);
-        }());
+            return blockedRowInView();
+        };
+        QTRY_VERIFY(atEnd());
+        QVERIFY(frameDrawn(window));
+        QTRY_VERIFY(atEnd());
         screenshot(window, "friends-list-end-" + suffix);
     }
 };

@@ -201,7 +201,9 @@ Item {
             width: list.width
             height: kind === "heading" ? headingColumn.implicitHeight + 18
                   : kind === "note" ? noteText.implicitHeight + 12
-                  : isPerson ? (actionsFlow.visible ? 58 + actionsFlow.height : 52)
+                  // One line of buttons from the start: the flow lays its buttons out only after
+                  // the row exists, and a row that grew then would push the rows below it.
+                  : isPerson ? (actionsFlow.visible ? Math.max(84, 58 + actionsFlow.height) : 52)
                   : 44
             Accessible.role: Accessible.ListItem
             Accessible.name: isPerson ? displayName + ", " + presenceLabel + (detail ? ", " + detail : "")
