@@ -1,5 +1,6 @@
 #include "Community.h"
 #include "Database.h"
+#include "Friendships.h"
 #include "Messages.h"
 #include "Notifications.h"
 #include "Router.h"
@@ -243,12 +244,29 @@ QString directKey(const QString& a, const QString& b)
     return a < b ? a + QLatin1Char(':') + b : b + QLatin1Char(':') + a;
 }
 
-// Whether `senderId` may start a direct conversation with `target`. Someone who takes direct
-// messages from friends only takes none from a stranger; friendships are not kept here yet, so
-// everyone counts as a stranger.
-bool acceptsDirectMessagesFrom(const Row& target, const QString& /*senderId*/)
+// Whether `senderId` may start a direct conversation with `target`: never across a block, and
+// someone who takes direct messages from friends only takes none from a stranger.
+bool acceptsDirectMessagesFrom(Database& db, const Row& target, const QString& senderId)
 {
-    return target.value(QStringLiteral("allow_dms_from_non_friends")).toBool();
+    const QString targetId = target.value(QStringLiteral("id")).toString();
+    if (blockedEitherWay(db, targetId, senderId))
+        return false;
+    return target.value(QStringLiteral("allow_dms_from_non_friends")).toBool() ||
+           areFriends(db, targetId, senderId);
+}
+
+// A direct conversation carries no new message across a block, whichever side blocked.
+std::optional<Response> refuseBlockedDirect(Database& db, const ConversationScope& scope,
+                                            const QString& senderId)
+{
+    if (scope.isGroup())
+        return std::nullopt;
+    for (const QString& other : memberIds(db, scope.id)) {
+        if (other != senderId && blockedEitherWay(db, other, senderId))
+            return conversationError(403, QStringLiteral("messages.direct_message_blocked"),
+                                     QStringLiteral("This user is not accepting messages from you."));
+    }
+    return std::nullopt;
 }
 
 Response listConversations(Service& service, Request& request)
@@ -283,7 +301,7 @@ Response openDirect(Service& service, Request& request)
     if (const auto existing =
             db.one(QStringLiteral("SELECT id FROM conversations WHERE direct_key = ?"), {key}))
         return Response::json(summaryJson(db, existing->value(QStringLiteral("id")).toString()));
-    if (!acceptsDirectMessagesFrom(*target, request.userId))
+    if (!acceptsDirectMessagesFrom(db, *target, request.userId))
         return conversationError(403, QStringLiteral("messages.direct_message_blocked"),
                                  QStringLiteral("This user is not accepting messages from you."));
     const QString id =
@@ -423,6 +441,8 @@ Response sendMessage(Service& service, Request& request)
 {
     ConversationScope scope;
     if (auto refused = openConversation(service, request, scope))
+        return *refused;
+    if (auto refused = refuseBlockedDirect(service.db(), scope, request.userId))
         return *refused;
     const MessageLine line = MessageLine::conversation(scope.id);
     NewMessage message;

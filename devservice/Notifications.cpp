@@ -99,18 +99,20 @@ struct NewNotification
     QString conversationId;
     QString conversationMessageId;
     QString body;
+    QString friendshipId;
 };
 
 void record(Service& service, const NewNotification& item)
 {
     Database& db = service.db();
     const QString id = newId();
-    db.exec(QStringLiteral("INSERT INTO notifications (id, user_id, type, actor_id, server_id, channel_id, "
-                           "message_id, conversation_id, conversation_message_id, body, created_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+    db.exec(QStringLiteral(
+                "INSERT INTO notifications (id, user_id, type, actor_id, server_id, channel_id, "
+                "message_id, conversation_id, conversation_message_id, body, friendship_id, created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {id, item.userId, item.type, orNull(item.actorId), orNull(item.serverId), orNull(item.channelId),
              orNull(item.messageId), orNull(item.conversationId), orNull(item.conversationMessageId),
-             orNull(item.body), service.clock().nowIso()});
+             orNull(item.body), orNull(item.friendshipId), service.clock().nowIso()});
     const auto row = db.one(selectNotifications() + QStringLiteral("WHERE n.id = ?"), {id});
     if (!row)
         return;
@@ -120,6 +122,17 @@ void record(Service& service, const NewNotification& item)
 }
 
 } // namespace
+
+void notifyFriendship(Service& service, const QString& userId, const QString& type, const QString& actorId,
+                      const QString& friendshipId)
+{
+    NewNotification item;
+    item.userId = userId;
+    item.type = type;
+    item.actorId = actorId;
+    item.friendshipId = friendshipId;
+    record(service, item);
+}
 
 QJsonObject channelReadStateJson(Database& db, const QString& userId, const QString& channelId,
                                  const QString& joinedAt)
@@ -323,7 +336,7 @@ void afterChannelMessage(Service& service, const QString& channelId, const QJson
         if (!member || !member->value(QStringLiteral("mentions_enabled")).toBool() ||
             !canViewChannel(db, it.key(), channelId))
             continue;
-        record(service, {it.key(), it.value(), authorId, serverId, channelId, messageId, {}, {}, body});
+        record(service, {it.key(), it.value(), authorId, serverId, channelId, messageId, {}, {}, body, {}});
     }
 }
 
@@ -334,32 +347,30 @@ void afterConversationMessage(Service& service, const QString& conversationId, c
     const QString body = previewBody(db, {}, message.value("content").toString());
     for (const Row& row : db.all(QStringLiteral("SELECT user_id FROM conversation_members WHERE "
                                                 "conversation_id = ? AND user_id != ?"),
-                                 {conversationId, authorId}))
-        record(service, {row.value(QStringLiteral("user_id")).toString(),
-                         QStringLiteral("conversation_message_received"),
-                         authorId,
-                         {},
-                         {},
-                         {},
-                         conversationId,
-                         message.value("id").toString(),
-                         body});
+                                 {conversationId, authorId})) {
+        NewNotification item;
+        item.userId = row.value(QStringLiteral("user_id")).toString();
+        item.type = QStringLiteral("conversation_message_received");
+        item.actorId = authorId;
+        item.conversationId = conversationId;
+        item.conversationMessageId = message.value("id").toString();
+        item.body = body;
+        record(service, item);
+    }
 }
 
 void notifyConversationMembersAdded(Service& service, const QString& conversationId, const QString& actorId,
                                     const QStringList& added)
 {
     for (const QString& userId : added) {
-        if (userId != actorId)
-            record(service, {userId,
-                             QStringLiteral("conversation_member_added"),
-                             actorId,
-                             {},
-                             {},
-                             {},
-                             conversationId,
-                             {},
-                             {}});
+        if (userId != actorId) {
+            NewNotification item;
+            item.userId = userId;
+            item.type = QStringLiteral("conversation_member_added");
+            item.actorId = actorId;
+            item.conversationId = conversationId;
+            record(service, item);
+        }
     }
 }
 

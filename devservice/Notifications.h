@@ -27,6 +27,9 @@ void advanceReadState(Database& db, const QString& userId, const QString& channe
 [[nodiscard]] int unreadNotificationCount(Database& db, const QString& userId);
 // Unread mentions and replies per channel, as a list of {channelId, count}.
 [[nodiscard]] QJsonArray channelTagCounts(Database& db, const QString& userId);
+// A friend request or its acceptance, recorded for `userId` and sent to their connections.
+void notifyFriendship(Service& service, const QString& userId, const QString& type, const QString& actorId,
+                      const QString& friendshipId);
 // `NotificationCountsUpdated` to the user's own connections.
 void sendNotificationCounts(Service& service, const QString& userId);
 

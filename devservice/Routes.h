@@ -16,6 +16,7 @@ void registerChannelRoutes(Router& router, Service& service);
 void registerInviteRoutes(Router& router, Service& service);
 void registerMessageRoutes(Router& router, Service& service);
 void registerConversationRoutes(Router& router, Service& service);
+void registerFriendRoutes(Router& router, Service& service);
 void registerNotificationRoutes(Router& router, Service& service);
 void registerCommandRoutes(Router& router, Service& service);
 void registerMessageTestHookRoutes(Router& router, Service& service);

@@ -252,6 +252,27 @@ const std::vector<QStringList>& schemaSteps()
             QStringLiteral(
                 "CREATE INDEX notifications_by_user ON notifications (user_id, is_read, created_at)"),
         },
+        {
+            // One row per pair of users, whichever asked: `pair_key` is their ids in a fixed order.
+            // A rejected request stays (the requester's search shows it) until asked again.
+            QStringLiteral(R"(CREATE TABLE friendships (
+                id TEXT PRIMARY KEY,
+                requester_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                addressee_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                pair_key TEXT NOT NULL UNIQUE,
+                status TEXT NOT NULL CHECK (status IN ('pending', 'accepted', 'rejected')),
+                created_at TEXT NOT NULL,
+                responded_at TEXT,
+                CHECK (requester_id != addressee_id)))"),
+            QStringLiteral("CREATE INDEX friendships_by_requester ON friendships (requester_id, status)"),
+            QStringLiteral("CREATE INDEX friendships_by_addressee ON friendships (addressee_id, status)"),
+            QStringLiteral(R"(CREATE TABLE user_blocks (
+                blocker_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                blocked_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                created_at TEXT NOT NULL,
+                PRIMARY KEY (blocker_id, blocked_id)))"),
+            QStringLiteral("CREATE INDEX user_blocks_by_blocked ON user_blocks (blocked_id)"),
+        },
     };
     return steps;
 }

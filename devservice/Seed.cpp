@@ -294,6 +294,28 @@ public:
 
     [[nodiscard]] QDateTime start() const { return m_start; }
 
+    // A friendship between two users: "accepted", or a "pending" request from `requesterId`.
+    void friendship(const QString& requesterId, const QString& addresseeId, const QString& status,
+                    int minutes)
+    {
+        const QString pair = requesterId < addresseeId ? requesterId + QLatin1Char(':') + addresseeId
+                                                       : addresseeId + QLatin1Char(':') + requesterId;
+        m_db.exec(
+            QStringLiteral("INSERT OR IGNORE INTO friendships (id, requester_id, addressee_id, pair_key, "
+                           "status, created_at, responded_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {newId(), requesterId, addresseeId, pair, status, at(minutes),
+             status == QLatin1String("pending") ? QVariant(QMetaType::fromType<QString>())
+                                                : QVariant(at(minutes + 30))});
+    }
+
+    void block(const QString& blockerId, const QString& blockedId, int minutes)
+    {
+        m_db.exec(
+            QStringLiteral("INSERT OR IGNORE INTO user_blocks (blocker_id, blocked_id, created_at) VALUES "
+                           "(?, ?, ?)"),
+            {blockerId, blockedId, at(minutes)});
+    }
+
 private:
     static QVariant orNull(const QString& text)
     {
@@ -352,6 +374,30 @@ void seedConversations(SeedWriter& seed, const QStringList& demo)
     seed.line(group, ayse, QStringLiteral("Tamam, 11'de Moda. Rezervasyonu ben yapıyorum."), 4200);
 }
 
+// The demo accounts are all friends with each other and with some generated people, with a few
+// requests waiting each way and one block, so the friends panel opens with life in it.
+void seedFriendships(SeedWriter& seed, const QStringList& demo, const QStringList& people)
+{
+    for (int a = 0; a < demo.size(); ++a) {
+        for (int b = a + 1; b < demo.size(); ++b)
+            seed.friendship(demo[a], demo[b], QStringLiteral("accepted"), 600 + 10 * (a + b));
+    }
+    for (int i = 0; i < demo.size(); ++i) {
+        // Friends among the generated people, different ones for each account.
+        for (int k = 0; k < 18 && (i * 7 + k) < people.size(); ++k)
+            seed.friendship(people[(i * 7 + k) % people.size()], demo[i], QStringLiteral("accepted"),
+                            900 + 13 * k);
+        // Requests waiting for the account, and ones it sent.
+        for (int k = 0; k < 3; ++k)
+            seed.friendship(people[(60 + i * 5 + k) % people.size()], demo[i], QStringLiteral("pending"),
+                            4000 + 40 * k + i);
+        for (int k = 0; k < 2; ++k)
+            seed.friendship(demo[i], people[(120 + i * 5 + k) % people.size()], QStringLiteral("pending"),
+                            3800 + 40 * k + i);
+        seed.block(demo[i], people[(180 + i) % people.size()], 2000 + i);
+    }
+}
+
 // Generated users with realistic names, every third one English. Names are enumerated so that no
 // pair repeats; one that equals a demo account's is skipped.
 QStringList generateUsers(SeedWriter& seed)
@@ -401,6 +447,30 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
             db.begin();
             seedConversations(seed, demo);
             db.commit();
+        }
+        // And its friends once friendships exist.
+        if (!db.one(QStringLiteral("SELECT 1 FROM friendships LIMIT 1"))) {
+            QStringList demo;
+            for (const DemoAccount& account : kAccounts) {
+                const auto user =
+                    db.one(QStringLiteral("SELECT id FROM users WHERE username = ?"), {account.username});
+                if (!user)
+                    return kAccounts;
+                demo << user->value(QStringLiteral("id")).toString();
+            }
+            QStringList people;
+            for (const Row& row :
+                 db.all(QStringLiteral("SELECT id FROM users WHERE email LIKE '%@nivola.test' "
+                                       "AND is_bot = 0 ORDER BY created_at, username")))
+                people << row.value(QStringLiteral("id")).toString();
+            for (const QString& id : demo)
+                people.removeAll(id);
+            if (!people.isEmpty()) {
+                SeedWriter seed(db, {});
+                db.begin();
+                seedFriendships(seed, demo, people);
+                db.commit();
+            }
         }
         return kAccounts;
     }
@@ -671,6 +741,7 @@ QList<DemoAccount> seedDemo(Database& db, const QString& password)
     seed.message(bookChat, demo[3], QStringLiteral("Bu ay hangi kitabı okuyalım?"), 1810);
 
     seedConversations(seed, demo);
+    seedFriendships(seed, demo, people);
 
     // Everyone has read everything so far; what follows is new, so the first demo account opens
     // to a few unread channels and a mention and a reply waiting in its notification centre.

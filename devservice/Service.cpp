@@ -109,6 +109,7 @@ Service::Service(Database& database, ServiceOptions options, QObject* parent)
     registerMessageRoutes(m_router, *this);
     registerNotificationRoutes(m_router, *this);
     registerConversationRoutes(m_router, *this);
+    registerFriendRoutes(m_router, *this);
     registerVoiceRoutes(m_router, *this);
     registerCommandRoutes(m_router, *this);
     registerHubRoutes(m_router, *this);

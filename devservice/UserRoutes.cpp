@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "Friendships.h"
 #include "Router.h"
 #include "Routes.h"
 #include "Service.h"
@@ -26,7 +27,8 @@ Response invalid(const QString& field, const QString& message, const QJsonObject
 }
 
 // An event about a user to those who show them: everyone in the groups of the servers they are
-// in, the people they share a conversation with, and their own connections.
+// in, the people they share a conversation with or have a friendship or request with, and their
+// own connections.
 void announceUser(Service& service, const QString& userId, const QString& event, const QJsonObject& payload)
 {
     QStringList groups;
@@ -39,6 +41,11 @@ void announceUser(Service& service, const QString& userId, const QString& event,
                             "conversation_members other ON other.conversation_id = mine.conversation_id "
                             "WHERE mine.user_id = ? AND other.user_id != ?"),
              {userId, userId}))
+        users << row.value(QStringLiteral("user_id")).toString();
+    for (const Row& row : service.db().all(
+             QStringLiteral("SELECT CASE WHEN requester_id = ? THEN addressee_id ELSE requester_id END AS "
+                            "user_id FROM friendships WHERE requester_id = ? OR addressee_id = ?"),
+             {userId, userId, userId}))
         users << row.value(QStringLiteral("user_id")).toString();
     service.hub().sendToGroupsAndUsers(groups, users, event, QJsonArray{payload});
 }
@@ -60,8 +67,7 @@ void announceChanges(Service& service, const Row& before, const Row& after)
 {
     const QString userId = after.value(QStringLiteral("id")).toString();
     if (before.value(QStringLiteral("status")) != after.value(QStringLiteral("status")))
-        announceUser(service, userId, QStringLiteral("PresenceChanged"),
-                     {{"userId", userId}, {"status", after.value(QStringLiteral("status")).toString()}});
+        announcePresence(service, userId, after.value(QStringLiteral("status")).toString());
     if (before.value(QStringLiteral("display_name")) != after.value(QStringLiteral("display_name")) ||
         before.value(QStringLiteral("avatar_url")) != after.value(QStringLiteral("avatar_url")))
         announceProfile(service, after);

@@ -20,6 +20,7 @@
 #include "client/core/api/NotificationApi.h"
 #include "client/core/api/RealtimeControl.h"
 #include "client/core/i18n/Localizer.h"
+#include "client/core/records/NotificationItem.h"
 #include "client/core/records/ServerSummary.h"
 #include "client/core/session/HandoffExchange.h"
 #include "client/core/session/LinkTargets.h"
@@ -28,6 +29,7 @@
 #include "client/core/stores/ChannelMessageStore.h"
 #include "client/core/stores/ConversationStore.h"
 #include "client/core/stores/ExternalLinkStore.h"
+#include "client/core/stores/FriendsStore.h"
 #include "client/core/stores/HubStatusStore.h"
 #include "client/core/stores/MemberPopoutStore.h"
 #include "client/core/stores/NotificationCenterStore.h"
@@ -54,6 +56,7 @@
 #include "client/social/ConversationInbox.h"
 #include "client/social/ConversationService.h"
 #include "client/social/ConversationTimelineSource.h"
+#include "client/social/FriendsService.h"
 #include "client/social/GroupRename.h"
 #include "client/social/MemberPicker.h"
 
@@ -152,6 +155,7 @@ void ClientRuntime::createStores()
     m_hubStatus->setScheduler(m_env.scheduler);
     m_messages = new ChannelMessageStore(this);
     m_conversations = new ConversationStore(this);
+    m_friends = new FriendsStore(this);
     m_readStates = new ReadStateStore(this);
     m_notifications = new NotificationCenterStore(this);
 
@@ -169,6 +173,7 @@ void ClientRuntime::createStores()
             [this] { m_readStates->reset(); },
             [this] { m_notifications->reset(); },
             [this] { m_conversations->reset(); },
+            [this] { m_friends->reset(); },
             [this] { m_workspace->reset(); },
         },
     });
@@ -201,7 +206,16 @@ void ClientRuntime::createStores()
              m_readStates, m_notifications,
              [this] { return m_conversations->activeConversationId().value_or(QString()); },
              [this](const QStringList& notificationIds) { reportNotificationsRead(notificationIds); },
-             [](const NotificationItem&) {}});
+             [this](const NotificationItem& item) {
+                 // A request or its acceptance changes the friends lists.
+                 if (item.type == QLatin1String("friendRequest") ||
+                     item.type == QLatin1String("friendAccepted") || item.friendshipId)
+                     m_friendsService->reloadOverview();
+             }});
+        registerFriendsHubHandlers(connection, *m_friendsService, *m_friends, *m_servers,
+                                   [this](const QString& conversationId) {
+                                       m_conversationService->refreshConversation(conversationId);
+                                   });
         registerConversationHubHandlers(
             connection, {*m_conversations, *m_hubStatus, [this](const QString& conversationId) {
                              m_conversationService->refreshConversation(conversationId);
@@ -226,16 +240,16 @@ void ClientRuntime::createStores()
                                                    *m_localizer, *m_env.scheduler, *m_notifications},
                                                   this);
     m_conversationComposer = new ConversationComposer(
-        {*m_conversationService,
-         *m_conversationCentre,
-         *m_session,
-         *m_toasts,
-         *m_localizer,
-         *m_env.scheduler,
+        {*m_conversationService, *m_conversationCentre, *m_session, *m_toasts, *m_localizer, *m_env.scheduler,
          [this](const QString& conversationId) { m_hub->sendConversationTyping(conversationId); },
-         // The friends overview reloads here once it exists.
-         {}},
+         [this] { m_friendsService->reloadOverview(); }},
         this);
+    m_friendsService =
+        new FriendsService({*m_api, *m_friends, *m_servers, *m_conversationService, *m_conversations,
+                            *m_workspace, *m_session, *m_toasts, *m_localizer, *m_env.scheduler},
+                           this);
+    m_conversationCentre->setContacts([this] { return m_friendsService->contacts(); });
+    m_friendsService->setContactsChanged([this] { m_conversationCentre->contactsChanged(); });
     m_memberPicker = new MemberPicker({*m_conversationService, *m_conversationCentre, *m_localizer}, this);
     m_groupRename = new GroupRename({*m_conversationService, *m_conversationCentre, *m_localizer}, this);
     m_notificationCenter =
@@ -307,8 +321,9 @@ void ClientRuntime::createStores()
     m_signedIn = new SignedInScope(*m_session, this);
     m_signedIn->add([this] {
         m_serverService->startWorkspace();
-        // The conversation list loads beside the servers.
+        // The conversation list and the friends overview load beside the servers.
         m_conversationService->loadList();
+        m_friendsService->refreshFriendsOverview();
         return SignedInScope::Stop();
     });
     m_handoff->setInviteOpener([this](const QString& inviteCode) { openInvite(inviteCode); });
@@ -419,6 +434,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_conversationComposer);
     registerEngineService(engine, m_memberPicker);
     registerEngineService(engine, m_groupRename);
+    registerEngineService(engine, m_friendsService);
     registerEngineService(engine, m_notificationCenter);
     if (WindowControl* windowControl = m_env.host->window())
         registerEngineService(engine, windowControl);

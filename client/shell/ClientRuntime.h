@@ -46,6 +46,8 @@ class ConversationService;
 class GroupRename;
 class MemberPicker;
 class ConversationStore;
+class FriendsService;
+class FriendsStore;
 class ConversationTimelineSource;
 class RealtimeRelay;
 class InertVoiceControl;
@@ -120,6 +122,8 @@ public:
     [[nodiscard]] ConversationComposer* conversationComposer() const { return m_conversationComposer; }
     [[nodiscard]] MemberPicker* memberPicker() const { return m_memberPicker; }
     [[nodiscard]] GroupRename* groupRename() const { return m_groupRename; }
+    [[nodiscard]] FriendsStore* friends() const { return m_friends; }
+    [[nodiscard]] FriendsService* friendsService() const { return m_friendsService; }
     // What runs only while someone is signed in.
     [[nodiscard]] SignedInScope* signedIn() const { return m_signedIn; }
     [[nodiscard]] MemberPopoutStore* memberPopout() const { return m_memberPopout; }
@@ -196,6 +200,8 @@ private:
     ConversationComposer* m_conversationComposer = nullptr;
     MemberPicker* m_memberPicker = nullptr;
     GroupRename* m_groupRename = nullptr;
+    FriendsStore* m_friends = nullptr;
+    FriendsService* m_friendsService = nullptr;
     SignedInScope* m_signedIn = nullptr;
     // The session reaches the hub through this; the voice hook does nothing until voice exists.
     std::unique_ptr<RealtimeRelay> m_realtime;

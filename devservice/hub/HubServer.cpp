@@ -1,6 +1,7 @@
 #include "HubServer.h"
 
 #include "../Crypto.h"
+#include "../Friendships.h"
 #include "../Service.h"
 #include "HubConnection.h"
 #include "LongPollingTransport.h"
@@ -148,6 +149,8 @@ void HubServer::end(HubConnection* connection, Ending ending)
         return;
     connection->markEnded();
     m_registry.remove(connection);
+    if (connection->handshakeCompleted())
+        noteUserLeft(connection->userId());
     if (HubTransport* transport = connection->detach()) {
         // The transport finishes on its own: a close handshake, the poll that learns of the end.
         transport->setParent(this);
@@ -236,6 +239,19 @@ int HubServer::sendToGroupsWhere(const QStringList& groups, const QString& targe
         }
     }
     return deliver(audience, hubprotocol::invocation(target, arguments));
+}
+
+void HubServer::noteUserLeft(const QString& userId)
+{
+    // Later, not inside the caller's walk over the connections; and only if no new connection of
+    // the user came meanwhile (a client reconnecting opens its new connection first).
+    QMetaObject::invokeMethod(
+        this,
+        [this, userId] {
+            if (!isUserConnected(userId))
+                setUserPresence(m_service, userId, QStringLiteral("offline"));
+        },
+        Qt::QueuedConnection);
 }
 
 bool HubServer::isUserConnected(const QString& userId) const

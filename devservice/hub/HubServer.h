@@ -96,6 +96,8 @@ private:
     void end(HubConnection* connection, Ending ending);
     int deliver(const QList<HubConnection*>& connections, const QByteArray& record,
                 const QString& excludeConnectionId = {}, const QString& excludedUserId = {});
+    // A user whose last connection ended is offline for everyone else.
+    void noteUserLeft(const QString& userId);
     void sendKeepAlives();
     void dropSilentConnections();
 

@@ -44,7 +44,20 @@ private slots:
             ClientEnvironment{ClientConfig(m_service.origin(), m_service.origin()), nullptr, &m_local,
                               nullptr, m_credentials.get()},
             nullptr);
+        http("DELETE", m_service.url("/__test/counters"));
         await(m_runtime->session()->setAuth(m_auth));
+        // Signing in starts the hub, whose start publishes the stored preference. That request
+        // must have landed before a test steers the hub status by hand, or it can overtake the
+        // test's own and leave the service with the preference where "offline" was sent.
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                return m_runtime->hubStatus()->status() == QLatin1String("connected") &&
+                       http("GET", m_service.url("/__test/counters"))
+                               .json()
+                               .value("PATCH /api/users/me")
+                               .toInt() >= 1;
+            },
+            scaledTimeout(10000)));
         const auto member = [](const QString& id) {
             return MemberInfo::fromJson({{"userId", id}, {"displayName", "Someone"}, {"status", "online"}});
         };

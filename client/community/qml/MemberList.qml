@@ -36,6 +36,10 @@ ListView {
     }
     // "Send message" from a member's menu: the page opens the direct conversation.
     signal directMessageRequested(var contact)
+    // "Block" or "Unblock" from a member's menu; the page knows who is blocked (`blockedLookup`,
+    // user id → bool) and carries it out.
+    signal blockRequested(var contact, bool block)
+    property var blockedLookup: null
 
     // Near the end, fetch more without a click.
     onContentYChanged: members.viewportChanged(contentY, contentHeight, height)
@@ -153,6 +157,8 @@ ListView {
         function openMenu(x, y) {
             memberMenu.contact = { userId: row.userId, username: row.username, displayName: row.name,
                                    avatarUrl: row.avatarUrl }
+            memberMenu.isBot = row.isBot
+            memberMenu.blocked = list.blockedLookup ? list.blockedLookup(row.userId) : false
             memberMenu.popup(row, x, y)
         }
         // The keyboard's place in the list.
@@ -179,10 +185,20 @@ ListView {
         id: memberMenu
         objectName: "memberMenu"
         property var contact: ({})
+        property bool isBot: false
+        property bool blocked: false
         ContextMenuItem {
             objectName: "memberMenuMessage"
             text: I18n.t("social.directMessage.open")
             onTriggered: list.directMessageRequested(memberMenu.contact)
+        }
+        // Bots are never blocked.
+        ContextMenuItem {
+            objectName: "memberMenuBlock"
+            visible: !memberMenu.isBot && list.blockedLookup !== null
+            height: visible ? implicitHeight : 0
+            text: I18n.t(memberMenu.blocked ? "social.friends.unblock" : "social.friends.block")
+            onTriggered: list.blockRequested(memberMenu.contact, !memberMenu.blocked)
         }
     }
 }

@@ -75,7 +75,8 @@ Item {
         Rectangle {
             objectName: "memberColumn"
             Layout.fillHeight: true
-            Layout.preferredWidth: 240
+            // The friends panel's rows carry buttons; they need more room than member names.
+            Layout.preferredWidth: page.serverMode ? 240 : 300
             visible: memberColumn.shown
             color: Theme.sideBackground
             Loader {
@@ -91,7 +92,11 @@ Item {
     }
     Component {
         id: memberList
-        MemberList { onDirectMessageRequested: contact => ConversationService.openDirectMessage(contact) }
+        MemberList {
+            onDirectMessageRequested: contact => ConversationService.openDirectMessage(contact)
+            blockedLookup: userId => Friends.isBlocked(userId)
+            onBlockRequested: (contact, block) => Friends.setBlocked(contact.userId, contact.displayName, block)
+        }
     }
     Component { id: inbox; ConversationInboxView {} }
     Component { id: friendsPanel; FriendsPanel {} }
