@@ -117,6 +117,15 @@ public:
     // The colour of a presence dot or label: one table for every theme, so a status reads the same
     // in the user panel, the member list and the mention suggestions. Unknown values are "offline".
     Q_INVOKABLE QColor presenceColor(const QString& status) const;
+    // Text in a colour chosen by someone else (a role's): as it is on the dark palettes, darkened
+    // on the light one until it reads (4.5:1) on every background text sits on.
+    Q_INVOKABLE QColor readableText(const QColor& colour) const;
+    // The backgrounds text is drawn on: base, side, panel, input and hover.
+    [[nodiscard]] QList<QColor> textBackgrounds() const;
+    // The contrast ratio of two colours as accessibility guidelines define it (1 to 21).
+    [[nodiscard]] static qreal contrastRatio(const QColor& a, const QColor& b);
+    static constexpr qreal kTextContrast = 4.5;
+    static constexpr qreal kGraphicContrast = 3.0;
     [[nodiscard]] QString effectivePerformanceMode() const;
     [[nodiscard]] bool blurEnabled() const { return effectivePerformanceMode() == QLatin1String("tam"); }
     [[nodiscard]] bool richShadows() const { return blurEnabled(); }

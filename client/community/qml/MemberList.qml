@@ -130,7 +130,7 @@ ListView {
                         objectName: "memberName"
                         width: Math.min(implicitWidth, list.width - 110)
                         text: row.name
-                        color: row.roleColor.length > 0 ? row.roleColor : Theme.textPrimary
+                        color: row.roleColor.length > 0 ? Theme.readableText(row.roleColor) : Theme.textPrimary
                         elide: Text.ElideRight
                         font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold
                     }
