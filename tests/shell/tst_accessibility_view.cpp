@@ -172,8 +172,12 @@ TabWalk walkTab(QQuickWindow& window, QQuickItem* scope, int limit = 60)
             break;
         }
         // Round to the first, or staying on the one control there is.
-        if (focused == first || focused == walk.items.last()) {
+        if (focused == first || (focused == walk.items.last() && walk.items.size() == 1)) {
             walk.cameBack = true;
+            break;
+        }
+        if (focused == walk.items.last()) {
+            walk.faults << QStringLiteral("Tab stays in ") + nameOf(focused);
             break;
         }
         walk.items << focused;
@@ -512,11 +516,11 @@ private slots:
             QTest::keyClick(&window, key, modifiers);
         };
         press(Qt::Key_Down, Qt::AltModifier);
-        QCOMPARE(servers.activeTextChannelId(), channels.at(1));
+        QCOMPARE(channels.indexOf(servers.activeTextChannelId()), 1);
         press(Qt::Key_Up, Qt::AltModifier);
-        QCOMPARE(servers.activeTextChannelId(), channels.at(0));
+        QCOMPARE(channels.indexOf(servers.activeTextChannelId()), 0);
         press(Qt::Key_Up, Qt::AltModifier); // round from the first to the last
-        QCOMPARE(servers.activeTextChannelId(), channels.at(3));
+        QCOMPARE(channels.indexOf(servers.activeTextChannelId()), 3);
 
         // Another member writes in the third channel: the unread keys go there, round the end.
         QCOMPARE(httpJson("POST", m_service->api("/channels/" + channels.at(2) + "/messages"),
@@ -525,11 +529,11 @@ private slots:
                  200);
         QTRY_COMPARE(runtime.readStates()->count(channels.at(2)), 1);
         press(Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
-        QCOMPARE(servers.activeTextChannelId(), channels.at(2));
+        QCOMPARE(channels.indexOf(servers.activeTextChannelId()), 2);
         QCOMPARE(runtime.readStates()->count(channels.at(2)), 0);
         // Read now, and no other channel is unread: the key has nowhere to go.
         press(Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
-        QCOMPARE(servers.activeTextChannelId(), channels.at(2));
+        QCOMPARE(channels.indexOf(servers.activeTextChannelId()), 2);
 
         // Ctrl+L puts the focus in the composer, from wherever it was.
         QQuickItem* header = itemNamed(window, QStringLiteral("serverHeader"));
@@ -554,12 +558,13 @@ private slots:
         QTRY_VERIFY(dialogOpen(runtime, QStringLiteral("shortcutsDialog")));
         // The list takes the focus and the arrows read it a line at a time.
         QTRY_VERIFY(inside(window.activeFocusItem(), itemNamed(window, QStringLiteral("shortcutsList"))));
+        const QString before = servers.activeTextChannelId();
         press(Qt::Key_Down, Qt::NoModifier);
         QQuickItem* list = itemNamed(window, QStringLiteral("shortcutsList"));
         QCOMPARE(list->property("currentIndex").toInt(), 1);
         // Moving keys do nothing behind the dialog.
         press(Qt::Key_Down, Qt::AltModifier);
-        QCOMPARE(servers.activeTextChannelId(), channels.at(2));
+        QCOMPARE(servers.activeTextChannelId(), before);
         press(Qt::Key_Escape, Qt::NoModifier);
         QTRY_VERIFY(dialogClosed(runtime, QStringLiteral("shortcutsDialog")));
         QVERIFY(!runtime.shortcuts()->helpOpen());
@@ -640,7 +645,7 @@ private slots:
     void socialWorkspace()
     {
         std::vector<AuthResponse> accounts;
-        for (const char* prefix : {"s", "t", "u"})
+        for (const char* prefix : {"s", "t", "u", "v"})
             accounts.push_back(
                 *AuthResponse::fromJson(registerAccount(*m_service, uniqueName(prefix)).json()));
         ClientSession session;

@@ -13,7 +13,8 @@ Rectangle {
     // is made after it.
     property bool firstFrameDrawn: false
 
-    // The window's shortcuts; their keys come from the list the shortcuts dialog shows.
+    // The window's shortcuts; their keys come from the list the shortcuts dialog shows. Bound to
+    // this window only: a second window's would make every key ambiguous.
     Shortcut {
         sequences: KeyboardShortcuts.sequences("quickSwitcher")
         context: Qt.ApplicationShortcut
@@ -22,8 +23,8 @@ Rectangle {
     }
     Shortcut {
         sequences: KeyboardShortcuts.sequences("shortcuts")
-        context: Qt.ApplicationShortcut
-        enabled: SessionStore.isAuthenticated
+        // While open, the dialog's own shortcut closes it.
+        enabled: SessionStore.isAuthenticated && !KeyboardShortcuts.helpOpen
         onActivated: KeyboardShortcuts.toggleHelp()
     }
     Repeater {
@@ -34,7 +35,6 @@ Rectangle {
             required property string modelData
             Shortcut {
                 sequences: KeyboardShortcuts.sequences(binding.modelData)
-                context: Qt.ApplicationShortcut
                 // Not while the quick switcher or the shortcuts list is over the page.
                 enabled: !QuickSwitcher.open && !KeyboardShortcuts.helpOpen
                 onActivated: KeyboardShortcuts[binding.modelData]()

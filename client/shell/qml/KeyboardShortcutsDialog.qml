@@ -17,6 +17,13 @@ ModalFrame {
     height: Math.min(640, (parent ? parent.height : 640) - 48)
     onDismissed: KeyboardShortcuts.closeHelp()
 
+    // The key that opened the list closes it (the window's shortcuts wait behind a dialog).
+    Shortcut {
+        sequences: KeyboardShortcuts.sequences("shortcuts")
+        enabled: dialog.opened
+        onActivated: dialog.close()
+    }
+
     // Groups flattened into lines: a heading, then its shortcuts.
     readonly property var lines: {
         const out = []

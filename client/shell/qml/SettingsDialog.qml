@@ -85,6 +85,7 @@ Popup {
                     model: vm.tabs
                     currentIndex: vm.tabs.findIndex(tab => tab.key === vm.currentTab)
                     keyNavigationEnabled: true
+                    activeFocusOnTab: true
                     Keys.onReturnPressed: vm.currentTab = vm.tabs[currentIndex].key
                     Keys.onSpacePressed: vm.currentTab = vm.tabs[currentIndex].key
                     // The arrows show the tab they move to, as a tab list does.

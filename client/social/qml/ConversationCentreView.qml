@@ -491,6 +491,19 @@ FocusScope {
                     event.accepted = true
                 }
                 Keys.onEnterPressed: event => Keys.returnPressed(event)
+                // Tab leaves the box (a text area would type a tab and keep the focus).
+                Keys.onTabPressed: event => {
+                    const next = input.nextItemInFocusChain(true)
+                    if (next)
+                        next.forceActiveFocus(Qt.TabFocusReason)
+                    event.accepted = true
+                }
+                Keys.onBacktabPressed: event => {
+                    const previous = input.nextItemInFocusChain(false)
+                    if (previous)
+                        previous.forceActiveFocus(Qt.BacktabFocusReason)
+                    event.accepted = true
+                }
             }
         }
         AccentButton {
