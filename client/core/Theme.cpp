@@ -154,6 +154,14 @@ QColor Theme::presenceColor(const QString& status) const
     return light ? QColor(0x52, 0x56, 0x5c) : QColor(0x8e, 0x97, 0xab);
 }
 
+QVariantMap Theme::presenceColors() const
+{
+    QVariantMap colours;
+    for (const char* status : {"online", "idle", "dnd", "offline"})
+        colours.insert(QString::fromLatin1(status), presenceColor(QString::fromLatin1(status)));
+    return colours;
+}
+
 qreal Theme::contrastRatio(const QColor& a, const QColor& b)
 {
     const auto luminance = [](const QColor& colour) {

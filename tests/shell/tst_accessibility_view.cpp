@@ -472,6 +472,17 @@ private slots:
         QVERIFY(vm);
         vm->switchMode();
         QTRY_COMPARE(vm->legalDocuments().size(), 2);
+        // A validation message is read with its field, as the field's description.
+        vm->submit();
+        QTRY_VERIFY(!vm->fieldErrors().isEmpty());
+        QVERIFY(frameDrawn(window));
+        const QList<AccessibleNode> nodes = accessibleNodes(window);
+        const auto username = std::find_if(nodes.begin(), nodes.end(), [](const AccessibleNode& node) {
+            return node.object && node.object->objectName() == QLatin1String("usernameFieldInput");
+        });
+        QVERIFY(username != nodes.end());
+        QCOMPARE(username->role, QAccessible::EditableText);
+        QCOMPARE(username->description, QStringLiteral("This field is required."));
         vm->openDocument(QStringLiteral("terms-of-service"));
         checkDialog(window, *session.runtime, QStringLiteral("legalDocumentDialog"), true);
     }
@@ -561,7 +572,7 @@ private slots:
         const QString before = servers.activeTextChannelId();
         press(Qt::Key_Down, Qt::NoModifier);
         QQuickItem* list = itemNamed(window, QStringLiteral("shortcutsList"));
-        QCOMPARE(list->property("currentIndex").toInt(), 1);
+        QCOMPARE(list->property("currentIndex").toInt(), 2);
         // Moving keys do nothing behind the dialog.
         press(Qt::Key_Down, Qt::AltModifier);
         QCOMPARE(servers.activeTextChannelId(), before);

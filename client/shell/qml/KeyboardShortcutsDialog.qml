@@ -88,10 +88,19 @@ ModalFrame {
             }
         }
 
+        Rectangle {
+            id: separator
+            anchors.top: header.bottom
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+
         ListView {
             id: list
             objectName: "shortcutsList"
-            anchors.top: header.bottom
+            anchors.top: separator.bottom
+            anchors.topMargin: 4
             anchors.bottom: parent.bottom
             width: parent.width
             clip: true
@@ -101,15 +110,17 @@ ModalFrame {
             highlightMoveDuration: 0
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("shortcuts.title")
-            ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("shortcuts.title") }
-            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            // Always drawn: the list is longer than the dialog, and says so.
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; Accessible.name: I18n.t("shortcuts.title") }
+            // The first shortcut, not the heading above it, is where reading starts.
+            currentIndex: 1
 
             delegate: Rectangle {
                 id: line
                 required property var modelData
                 required property int index
                 objectName: modelData.heading ? "shortcutsGroup_" + modelData.id : "shortcut_" + modelData.id
-                width: ListView.view.width
+                width: ListView.view.width - 14
                 height: modelData.heading ? 40 : Math.max(36, label.implicitHeight + 12)
                 radius: 8 * Theme.radiusScale
                 color: ListView.isCurrentItem && list.activeFocus ? Theme.activeBackground : "transparent"

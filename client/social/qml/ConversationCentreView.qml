@@ -240,7 +240,7 @@ FocusScope {
                             visible: modelData.status.length > 0
                             anchors.verticalCenter: parent.verticalCenter
                             width: 7; height: 7; radius: 3.5
-                            color: Theme.presenceColor(modelData.status)
+                            color: (Theme.presenceColors[modelData.status] || Theme.presenceColors.offline)
                         }
                         PlainText {
                             objectName: "memberPill"
