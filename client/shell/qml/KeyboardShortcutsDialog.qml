@@ -112,8 +112,15 @@ ModalFrame {
             Accessible.name: I18n.t("shortcuts.title")
             // Always drawn: the list is longer than the dialog, and says so.
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; Accessible.name: I18n.t("shortcuts.title") }
-            // The first shortcut, not the heading above it, is where reading starts.
-            currentIndex: 1
+            // Each opening starts at the first shortcut, not the heading above it.
+            Component.onCompleted: currentIndex = Math.min(1, count - 1)
+            Connections {
+                target: dialog
+                function onAboutToShow() {
+                    list.currentIndex = Math.min(1, list.count - 1)
+                    list.positionViewAtBeginning()
+                }
+            }
 
             delegate: Rectangle {
                 id: line
