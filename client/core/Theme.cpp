@@ -4,6 +4,9 @@
 
 #include <QFont>
 
+#include <algorithm>
+#include <cmath>
+
 #include <array>
 #include <utility>
 
@@ -139,13 +142,62 @@ void Theme::setSystemReducedMotion(bool reduced)
 
 QColor Theme::presenceColor(const QString& status) const
 {
+    // The user panel writes the presence in its colour, so on the light palette each shade is
+    // dark enough to read as text (4.5:1) on every background it sits on.
+    const bool light = isLight();
     if (status == QLatin1String("online"))
-        return QColor(0x7b, 0xd3, 0xff);
+        return light ? QColor(0x07, 0x59, 0x85) : QColor(0x7b, 0xd3, 0xff);
     if (status == QLatin1String("idle"))
-        return QColor(0xf6, 0xc7, 0x60);
+        return light ? QColor(0x92, 0x40, 0x0e) : QColor(0xf6, 0xc7, 0x60);
     if (status == QLatin1String("dnd"))
-        return QColor(0xff, 0x8f, 0x8f);
-    return QColor(0x8e, 0x97, 0xab);
+        return light ? QColor(0xb9, 0x1c, 0x1c) : QColor(0xff, 0x8f, 0x8f);
+    return light ? QColor(0x52, 0x56, 0x5c) : QColor(0x8e, 0x97, 0xab);
+}
+
+QVariantMap Theme::presenceColors() const
+{
+    QVariantMap colours;
+    for (const char* status : {"online", "idle", "dnd", "offline"})
+        colours.insert(QString::fromLatin1(status), presenceColor(QString::fromLatin1(status)));
+    return colours;
+}
+
+qreal Theme::contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](qreal value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QList<QColor> Theme::textBackgrounds() const
+{
+    return {baseBackground(), sideBackground(), panelBackground(), inputBackground(), hoverBackground()};
+}
+
+QColor Theme::readableText(const QColor& colour) const
+{
+    // Colours people choose (role colours) are picked against the dark palettes; on the light one
+    // a bright green or cyan all but vanishes, so it is darkened, keeping its hue, until it reads.
+    if (!isLight() || !colour.isValid())
+        return colour;
+    const QList<QColor> backgrounds = textBackgrounds();
+    const auto weakest = [&backgrounds](const QColor& shade) {
+        qreal lowest = 21;
+        for (const QColor& background : backgrounds)
+            lowest = std::min(lowest, contrastRatio(shade, background));
+        return lowest;
+    };
+    QColor shade = colour;
+    for (int step = 0; step < 20 && weakest(shade) < kTextContrast; ++step)
+        shade = mix(shade, Qt::black, 0.08);
+    return shade;
 }
 
 QString Theme::effectivePerformanceMode() const

@@ -52,6 +52,9 @@ class Theme : public QObject
     Q_PROPERTY(QColor dnd READ dnd NOTIFY changed)
     Q_PROPERTY(QColor offline READ offline NOTIFY changed)
     Q_PROPERTY(QColor danger READ danger NOTIFY changed)
+    // presenceColor() of each status ("online", "idle", "dnd", "offline"), for bindings that must
+    // follow a change of theme.
+    Q_PROPERTY(QVariantMap presenceColors READ presenceColors NOTIFY changed)
     // The colour emoji font. Emoji drawn in it keep their colours and their joined sequences
     // (flags, families) even where the text font has plain glyphs of its own.
     Q_PROPERTY(QString emojiFamily READ emojiFamily CONSTANT)
@@ -117,6 +120,17 @@ public:
     // The colour of a presence dot or label: one table for every theme, so a status reads the same
     // in the user panel, the member list and the mention suggestions. Unknown values are "offline".
     Q_INVOKABLE QColor presenceColor(const QString& status) const;
+    [[nodiscard]] QVariantMap presenceColors() const;
+    // Text in a colour chosen by someone else (a role's): as it is on the dark palettes, darkened
+    // on the light one until it reads (4.5:1) on every background text sits on. Bindings read
+    // `Theme.light` before calling it, so that they follow a change of theme.
+    Q_INVOKABLE QColor readableText(const QColor& colour) const;
+    // The backgrounds text is drawn on: base, side, panel, input and hover.
+    [[nodiscard]] QList<QColor> textBackgrounds() const;
+    // The contrast ratio of two colours as accessibility guidelines define it (1 to 21).
+    [[nodiscard]] static qreal contrastRatio(const QColor& a, const QColor& b);
+    static constexpr qreal kTextContrast = 4.5;
+    static constexpr qreal kGraphicContrast = 3.0;
     [[nodiscard]] QString effectivePerformanceMode() const;
     [[nodiscard]] bool blurEnabled() const { return effectivePerformanceMode() == QLatin1String("tam"); }
     [[nodiscard]] bool richShadows() const { return blurEnabled(); }

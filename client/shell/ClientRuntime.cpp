@@ -5,6 +5,7 @@
 #include "AppUpdatesSection.h"
 
 #include "client/community/ChannelActions.h"
+#include "client/community/ChannelLayout.h"
 #include "client/community/ServerService.h"
 #include "client/community/ServerSettingsActions.h"
 #include "client/core/EngineServices.h"
@@ -46,6 +47,7 @@
 #include "client/messaging/NotificationCenter.h"
 #include "client/realtime/ChatHubConnection.h"
 #include "client/realtime/HubHandlers.h"
+#include "client/shell/KeyboardShortcuts.h"
 #include "client/shell/QuickSwitcher.h"
 #include "client/shell/ReconnectAction.h"
 #include "client/shell/SignedInScope.h"
@@ -294,6 +296,61 @@ void ClientRuntime::createStores()
             return entries;
         },
         *m_conversations);
+    m_shortcuts = new KeyboardShortcuts(*m_localizer, *m_session, this);
+    // The side column shown: the open server's text channels in list order, or the inbox's
+    // conversations as listed.
+    m_shortcuts->setPlaces(
+        {[this] {
+             QList<NavigationPlace> places;
+             if (m_workspace->activeWorkspace() != QLatin1String("server")) {
+                 for (const ConversationInbox::Row& row : m_conversationInbox->rows())
+                     places.append({row.id, m_notifications->conversationUnreadCount(row.id) > 0});
+                 return places;
+             }
+             const QString serverId = m_servers->activeServerId();
+             const QList<ChannelInfo> channels = m_servers->channels(serverId);
+             const LayoutOrder order =
+                 layoutOrder(m_servers->categories(serverId), channels, m_localizer->locale());
+             QStringList ids;
+             for (const LayoutItem& item : order.topLevel) {
+                 if (item.kind == LayoutItemKind::Channel)
+                     ids << item.id;
+                 else
+                     ids << order.channelsByCategory.value(item.id);
+             }
+             for (const QString& id : ids) {
+                 const auto channel = std::find_if(channels.begin(), channels.end(),
+                                                   [&id](const ChannelInfo& c) { return c.id == id; });
+                 // Voice channels are left out: opening one would join its room.
+                 if (channel != channels.end() && channel->isText())
+                     places.append(
+                         {id, m_readStates->count(id) > 0 || m_notifications->channelTagCount(id) > 0});
+             }
+             return places;
+         },
+         [this] {
+             return m_workspace->activeWorkspace() == QLatin1String("server")
+                        ? m_servers->activeTextChannelId()
+                        : m_workspace->selectedConversationId().value_or(QString());
+         },
+         [this](const QString& id) {
+             if (m_workspace->activeWorkspace() == QLatin1String("server"))
+                 m_serverService->selectChannel(id);
+             else
+                 m_conversationInbox->select(id);
+         }});
+    m_shortcuts->setServers({[this] {
+                                 QList<NavigationPlace> places;
+                                 for (const ServerSummary& server : m_servers->servers())
+                                     places.append({server.id, false});
+                                 return places;
+                             },
+                             [this] {
+                                 return m_workspace->activeWorkspace() == QLatin1String("server")
+                                            ? m_servers->activeServerId()
+                                            : QString();
+                             },
+                             [this](const QString& id) { m_serverService->openServer(id); }});
     m_reconnect = new ReconnectAction(*m_realtime, *m_hubStatus, this);
 
     m_session->initFromStorage();
@@ -421,6 +478,7 @@ void ClientRuntime::createRootView(QQuickWindow* window)
     registerEngineService(engine, m_appUpdates);
     registerEngineService(engine, m_externalLinks);
     registerEngineService(engine, m_quickSwitcher);
+    registerEngineService(engine, m_shortcuts);
     registerEngineService(engine, m_reconnect);
     registerEngineService(engine, m_presence);
     registerEngineService(engine, m_serverService);

@@ -23,6 +23,7 @@ namespace nivola::client {
 class ApiClient;
 class ExternalLinkStore;
 class HandoffExchange;
+class KeyboardShortcuts;
 class QuickSwitcher;
 class ReconnectAction;
 class StartupUpdateFlow;
@@ -102,6 +103,7 @@ public:
     [[nodiscard]] AppUpdatesSection* appUpdates() const { return m_appUpdates; }
     [[nodiscard]] ExternalLinkStore* externalLinks() const { return m_externalLinks; }
     [[nodiscard]] QuickSwitcher* quickSwitcher() const { return m_quickSwitcher; }
+    [[nodiscard]] KeyboardShortcuts* shortcuts() const { return m_shortcuts; }
     [[nodiscard]] ReconnectAction* reconnect() const { return m_reconnect; }
     [[nodiscard]] ChatHubConnection* hub() const { return m_hub; }
     [[nodiscard]] ServerService* serverService() const { return m_serverService; }
@@ -181,6 +183,7 @@ private:
     AppUpdatesSection* m_appUpdates = nullptr;
     ExternalLinkStore* m_externalLinks = nullptr;
     QuickSwitcher* m_quickSwitcher = nullptr;
+    KeyboardShortcuts* m_shortcuts = nullptr;
     ReconnectAction* m_reconnect = nullptr;
     ChatHubConnection* m_hub = nullptr;
     ServerService* m_serverService = nullptr;

@@ -401,6 +401,62 @@ private slots:
         theme.setName("amber");
         QCOMPARE(changed.count(), 3);
     }
+
+    // On the light palette every colour that carries meaning reads on every background text sits
+    // on: presence as text (the user panel writes it), role colours (chosen for dark palettes and
+    // darkened here), status shades as marks. The dark palettes keep a role's colour as chosen.
+    void lightThemeContrast_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<double>("minimum");
+        for (const char* status : {"online", "idle", "dnd", "offline"})
+            QTest::addRow("presence %s", status) << "presence" << status << Theme::kTextContrast;
+        // Greens and cyans of the demo servers, a yellow and a grey.
+        for (const char* role : {"#2EE6A0", "#2ECC71", "#1ABC9C", "#F1C40F", "#95A5A6", "#3498DB", "#15803d"})
+            QTest::addRow("role %s", role) << "role" << role << Theme::kTextContrast;
+        QTest::newRow("status mark online") << "palette"
+                                            << "online" << Theme::kGraphicContrast;
+        QTest::newRow("status mark danger") << "palette"
+                                            << "danger" << Theme::kGraphicContrast;
+        QTest::newRow("primary text") << "palette"
+                                      << "text" << Theme::kTextContrast;
+    }
+    void lightThemeContrast()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, colour);
+        QFETCH(double, minimum);
+        // The ratio itself: black on white is the largest, #777 on white just misses 4.5.
+        QCOMPARE(Theme::contrastRatio(Qt::black, Qt::white), 21.0);
+        QCOMPARE(qRound(Theme::contrastRatio(QColor("#777777"), Qt::white) * 100), 448);
+        Theme theme(nullptr);
+        theme.setName("gunisigi");
+        QColor shown;
+        if (what == QLatin1String("presence"))
+            shown = theme.presenceColor(colour);
+        else if (what == QLatin1String("role"))
+            shown = theme.readableText(QColor(colour));
+        else
+            shown = colour == QLatin1String("online")   ? theme.online()
+                    : colour == QLatin1String("danger") ? theme.danger()
+                                                        : theme.textPrimary();
+        const QList<QColor> backgrounds = theme.textBackgrounds();
+        QCOMPARE(backgrounds.size(), 5);
+        for (const QColor& background : backgrounds)
+            QVERIFY2(Theme::contrastRatio(shown, background) >= minimum,
+                     qPrintable(shown.name() + QStringLiteral(" on ") + background.name() +
+                                QStringLiteral(": ") +
+                                QString::number(Theme::contrastRatio(shown, background), 'f', 2)));
+        if (what == QLatin1String("role")) {
+            // Darker, not another colour: the hue stays where it was.
+            const QColor chosen(colour);
+            if (chosen.hsvSaturation() > 60)
+                QVERIFY(std::abs(shown.hsvHue() - chosen.hsvHue()) <= 3);
+            theme.setName("zumrut");
+            QCOMPARE(theme.readableText(chosen), chosen);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStores)

@@ -146,32 +146,41 @@ private slots:
         QVERIFY(m_service->start());
     }
 
-    // One colour per presence in every theme; anything unknown is drawn as offline.
+    // One colour per presence in every dark theme, and a darker one on the light theme that reads
+    // there; anything unknown is drawn as offline.
     void presenceColours_data()
     {
         QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("dark");
+        QTest::addColumn<QString>("light");
         QTest::newRow("online") << "online"
-                                << "#7bd3ff";
+                                << "#7bd3ff"
+                                << "#075985";
         QTest::newRow("idle") << "idle"
-                              << "#f6c760";
+                              << "#f6c760"
+                              << "#92400e";
         QTest::newRow("dnd") << "dnd"
-                             << "#ff8f8f";
+                             << "#ff8f8f"
+                             << "#b91c1c";
         QTest::newRow("offline") << "offline"
-                                 << "#8e97ab";
+                                 << "#8e97ab"
+                                 << "#52565c";
         QTest::newRow("unknown") << "invisible"
-                                 << "#8e97ab";
+                                 << "#8e97ab"
+                                 << "#52565c";
         QTest::newRow("empty") << ""
-                               << "#8e97ab";
+                               << "#8e97ab"
+                               << "#52565c";
     }
     void presenceColours()
     {
         QFETCH(QString, status);
-        QFETCH(QString, colour);
+        QFETCH(QString, dark);
+        QFETCH(QString, light);
         Theme theme(nullptr);
         for (const QString& name : Theme::themeNames()) {
             theme.setName(name);
-            QCOMPARE(theme.presenceColor(status).name(), colour);
+            QCOMPARE(theme.presenceColor(status).name(), theme.isLight() ? light : dark);
         }
     }
 

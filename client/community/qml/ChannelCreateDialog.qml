@@ -33,7 +33,7 @@ ModalFrame {
         Accessible.role: Accessible.RadioButton
         Accessible.checked: chosen
         Accessible.name: text
-        Accessible.onPressAction: clicked()
+        Accessible.onPressAction: if (enabled) clicked()
         contentItem: ControlLabel {
             text: choice.text
             font: choice.font

@@ -19,7 +19,7 @@ Item {
         width: 26; height: 26
         font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
         Accessible.name: label
-        Accessible.onPressAction: clicked()
+        Accessible.onPressAction: if (enabled) clicked()
         Accessible.ignored: !visible
         PlainToolTip {
             visible: parent.hovered

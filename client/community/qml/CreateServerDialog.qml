@@ -71,6 +71,8 @@ ModalFrame {
                 label: I18n.t("createServer.modal.nameLabel")
                 placeholder: I18n.t("createServer.modal.namePlaceholder")
                 text: model.name
+                // A refusal is about the name: read with the field, shown under it.
+                error: dialog.joining ? "" : model.error
                 input.maximumLength: 100
                 input.onTextEdited: model.name = input.text
                 input.onAccepted: model.create()
@@ -82,17 +84,9 @@ ModalFrame {
                 label: I18n.t("createServer.modal.joinCodeLabel")
                 placeholder: I18n.t("createServer.modal.joinCodePlaceholder")
                 text: model.code
+                error: dialog.joining ? model.error : ""
                 input.onTextEdited: model.code = input.text
                 input.onAccepted: model.join()
-            }
-            PlainText {
-                objectName: "createServerError"
-                width: parent.width
-                visible: model.error.length > 0
-                text: model.error
-                color: Theme.danger
-                wrapMode: Text.Wrap
-                font.family: "Inter"; font.pixelSize: 13
             }
             AccentButton {
                 id: submit

@@ -122,7 +122,7 @@ ListView {
                     width: 10; height: 10; radius: 5
                     anchors.right: parent.right; anchors.bottom: parent.bottom
                     border.width: 2; border.color: Theme.sideBackground
-                    color: Theme.presenceColor(row.status)
+                    color: (Theme.presenceColors[row.status] || Theme.presenceColors.offline)
                 }
             }
             Column {
@@ -134,7 +134,7 @@ ListView {
                         objectName: "memberName"
                         width: Math.min(implicitWidth, list.width - 110)
                         text: row.name
-                        color: row.roleColor.length > 0 ? row.roleColor : Theme.textPrimary
+                        color: row.roleColor.length > 0 ? (Theme.light ? Theme.readableText(row.roleColor) : row.roleColor) : Theme.textPrimary
                         elide: Text.ElideRight
                         font.family: "Inter"; font.pixelSize: 13; font.weight: Font.DemiBold
                     }

@@ -16,7 +16,7 @@ AbstractButton {
     height: 48
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.ignored: !visible
     hoverEnabled: true
     PlainToolTip {

@@ -184,7 +184,7 @@ FocusScope {
                             width: 9; height: 9; radius: 4.5
                             anchors.right: parent.right; anchors.bottom: parent.bottom
                             anchors.rightMargin: -1; anchors.bottomMargin: -1
-                            color: Theme.presenceColor(entry.modelData.status || "")
+                            color: (Theme.presenceColors[entry.modelData.status] || Theme.presenceColors.offline)
                             border.width: 1.5
                             border.color: Theme.panelBackground
                         }

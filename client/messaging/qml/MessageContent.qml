@@ -75,7 +75,7 @@ Item {
                     text: piece.modelData.text
                     wrapMode: Text.WrapAnywhere
                     color: piece.kind === "link" ? Theme.accent
-                         : piece.kind === "role" && piece.modelData.color ? piece.modelData.color
+                         : piece.kind === "role" && piece.modelData.color ? (Theme.light ? Theme.readableText(piece.modelData.color) : piece.modelData.color)
                          : piece.pill ? Theme.accent : Theme.textPrimary
                     font.family: "Inter"; font.pixelSize: 14
                     font.underline: piece.kind === "link" && linkArea.containsMouse

@@ -338,7 +338,7 @@ Item {
                 }
                 Accessible.name: I18n.t(modelData.label)
                 Accessible.ignored: !visible
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
                 background: Rectangle {
                     radius: 6 * Theme.radiusScale
                     color: parent.hovered ? Theme.activeBackground : Theme.panelBackground

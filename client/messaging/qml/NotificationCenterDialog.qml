@@ -99,6 +99,7 @@ ModalFrame {
                 model: NotificationCenter.entries
                 Accessible.role: Accessible.List
                 Accessible.name: I18n.t("notifications.center.title")
+                Accessible.ignored: !visible
                 Keys.onReturnPressed: if (currentItem) currentItem.clicked()
                 Keys.onEnterPressed: if (currentItem) currentItem.clicked()
                 delegate: ItemDelegate {
@@ -119,7 +120,7 @@ ModalFrame {
                     height: 76
                     Accessible.role: Accessible.ListItem
                     Accessible.name: kindLabel + ": " + headline + ". " + preview
-                    Accessible.onPressAction: clicked()
+                    Accessible.onPressAction: if (enabled) clicked()
                     onClicked: NotificationCenter.openEntry(key)
                     background: Rectangle {
                         radius: 10 * Theme.radiusScale

@@ -38,6 +38,8 @@ FocusScope {
         composer.focusText()
     }
     Component.onCompleted: Qt.callLater(takeFocus)
+    // The window's "jump to the message box" key.
+    function focusComposer() { composer.focusText() }
 
     // Header: "#", the name and the topic.
     Rectangle {
@@ -100,7 +102,7 @@ FocusScope {
             readonly property string label: I18n.t(view.memberListShown ? "app.page.memberList.hide" : "app.page.memberList.show")
             Accessible.role: Accessible.Button
             Accessible.name: label
-            Accessible.onPressAction: clicked()
+            Accessible.onPressAction: if (enabled) clicked()
             Accessible.ignored: !visible
             PlainToolTip {
                 visible: parent.hovered

@@ -13,11 +13,33 @@ Rectangle {
     // is made after it.
     property bool firstFrameDrawn: false
 
+    // The window's shortcuts; their keys come from the list the shortcuts dialog shows. Bound to
+    // this window only: a second window's would make every key ambiguous.
     Shortcut {
-        sequences: ["Ctrl+K"]
+        sequences: KeyboardShortcuts.sequences("quickSwitcher")
         context: Qt.ApplicationShortcut
         enabled: SessionStore.isAuthenticated
         onActivated: QuickSwitcher.toggle()
+    }
+    Shortcut {
+        sequences: KeyboardShortcuts.sequences("shortcuts")
+        // While open, the dialog's own shortcut closes it.
+        enabled: SessionStore.isAuthenticated && !KeyboardShortcuts.helpOpen
+        onActivated: KeyboardShortcuts.toggleHelp()
+    }
+    Repeater {
+        model: SessionStore.isAuthenticated ? ["nextPlace", "previousPlace", "nextUnreadPlace", "previousUnreadPlace",
+                                               "nextServer", "previousServer", "focusComposer"] : []
+        Item {
+            id: binding
+            required property string modelData
+            Shortcut {
+                sequences: KeyboardShortcuts.sequences(binding.modelData)
+                // Not while the quick switcher or the shortcuts list is over the page.
+                enabled: !QuickSwitcher.open && !KeyboardShortcuts.helpOpen
+                onActivated: KeyboardShortcuts[binding.modelData]()
+            }
+        }
     }
 
     TitleBar {
@@ -60,6 +82,12 @@ Rectangle {
         onWantedChanged: if (wanted) active = true
         active: false
         source: "QuickSwitcherPanel.qml"
+    }
+    Loader {
+        readonly property bool wanted: KeyboardShortcuts.helpOpen
+        onWantedChanged: if (wanted) active = true
+        active: false
+        source: "KeyboardShortcutsDialog.qml"
     }
 
     // Bottom right, above whatever the page keeps clear at its foot (the composer, so its buttons

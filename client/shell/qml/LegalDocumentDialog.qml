@@ -20,6 +20,8 @@ Popup {
     height: Math.min(body.contentHeight + 150, (parent ? parent.height : 600) - 48)
     padding: 0
     onClosed: closeRequested()
+    // The focus moves into the dialog, so Enter or Space closes it and the keys reach it.
+    onOpened: Qt.callLater(() => closeButton.forceActiveFocus(Qt.TabFocusReason))
 
     Overlay.modal: Rectangle { color: Theme.overlay }
     background: Rectangle {
@@ -112,6 +114,7 @@ Popup {
             }
         }
         AccentButton {
+            id: closeButton
             objectName: "closeLegalDocument"
             anchors.right: parent.right
             anchors.bottom: parent.bottom

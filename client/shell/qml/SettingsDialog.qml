@@ -85,9 +85,13 @@ Popup {
                     model: vm.tabs
                     currentIndex: vm.tabs.findIndex(tab => tab.key === vm.currentTab)
                     keyNavigationEnabled: true
+                    activeFocusOnTab: true
                     Keys.onReturnPressed: vm.currentTab = vm.tabs[currentIndex].key
                     Keys.onSpacePressed: vm.currentTab = vm.tabs[currentIndex].key
+                    // The arrows show the tab they move to, as a tab list does.
+                    onCurrentIndexChanged: if (activeFocus && currentIndex >= 0) vm.currentTab = vm.tabs[currentIndex].key
                     Accessible.role: Accessible.PageTabList
+                    Accessible.name: I18n.t("settings.title")
                     delegate: Rectangle {
                         objectName: "settingsTab_" + modelData.key
                         width: ListView.view.width
@@ -99,6 +103,9 @@ Popup {
                         border.color: Theme.accent
                         Accessible.role: Accessible.PageTab
                         Accessible.name: I18n.t(modelData.labelKey)
+                        Accessible.selectable: true
+                        Accessible.selected: current
+                        Accessible.onPressAction: vm.currentTab = modelData.key
                         PlainText {
                             anchors.verticalCenter: parent.verticalCenter
                             x: 12
@@ -186,6 +193,31 @@ Popup {
             width: page.width
             spacing: 18
             SectionHeader { width: parent.width; tab: "app" }
+            Column {
+                width: parent.width
+                spacing: 6
+                PlainText {
+                    text: I18n.t("shortcuts.title")
+                    color: Theme.textPrimary
+                    font.family: "Inter"; font.pixelSize: 15; font.weight: Font.Bold
+                }
+                PlainText {
+                    width: parent.width
+                    text: I18n.t("shortcuts.openHint")
+                    color: Theme.textMuted
+                    wrapMode: Text.Wrap
+                    font.family: "Inter"; font.pixelSize: 13
+                }
+                GhostButton {
+                    objectName: "settingsShortcuts"
+                    text: I18n.t("shortcuts.action.shortcuts")
+                    // The list opens in place of the settings, so it is never hidden behind them.
+                    onClicked: {
+                        dialog.close()
+                        KeyboardShortcuts.openHelp()
+                    }
+                }
+            }
             AppUpdatesPanel { width: parent.width }
         }
     }

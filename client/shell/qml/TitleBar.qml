@@ -61,7 +61,7 @@ Rectangle {
             height: bar.height
             focusPolicy: Qt.TabFocus
             Accessible.name: text
-            Accessible.onPressAction: clicked()
+            Accessible.onPressAction: if (enabled) clicked()
             Accessible.ignored: !visible
             contentItem: ControlLabel {
                 text: windowButton.glyph

@@ -19,7 +19,7 @@ Rectangle {
     // The user's own profile (the avatar).
     signal ownProfileRequested()
     readonly property var presenceLabels: ({ online: "Çevrim içi", idle: "Dışarıda", dnd: "Meşgul", offline: "Çevrim dışı" })
-    readonly property color presenceColor: Theme.presenceColor(shownPresence)
+    readonly property color presenceColor: (Theme.presenceColors[shownPresence] || Theme.presenceColors.offline)
 
     Column {
         anchors.fill: parent

@@ -20,6 +20,15 @@ Item {
     signal memberListToggled()
     signal directMessageRequested(string userId)
 
+    Connections {
+        target: KeyboardShortcuts
+        function onComposerFocusRequested() {
+            const view = textChannel.item || conversation.item
+            if (view)
+                view.focusComposer()
+        }
+    }
+
     // No server at all: invite the user to make or join one.
     Column {
         objectName: "emptyWorkspace"

@@ -40,6 +40,6 @@ Item {
         width: Math.max(10, avatar.size * 0.28); height: width; radius: width / 2
         anchors.right: parent.right; anchors.bottom: parent.bottom
         border.width: 2; border.color: avatar.ringColor
-        color: Theme.presenceColor(avatar.presence)
+        color: (Theme.presenceColors[avatar.presence] || Theme.presenceColors.offline)
     }
 }

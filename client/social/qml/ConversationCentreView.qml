@@ -13,6 +13,11 @@ FocusScope {
     id: view
     objectName: "conversationCentre"
     readonly property bool chosen: ConversationCentre.mode !== "empty"
+    // The window's "jump to the message box" key.
+    function focusComposer() {
+        if (composer.visible)
+            input.forceActiveFocus(Qt.ShortcutFocusReason)
+    }
     readonly property QtObject timeline: ConversationCentre.timeline
     // How far up from the bottom edge the composer reaches.
     readonly property real composerClearance: chosen ? height - composer.y : 0
@@ -235,7 +240,7 @@ FocusScope {
                             visible: modelData.status.length > 0
                             anchors.verticalCenter: parent.verticalCenter
                             width: 7; height: 7; radius: 3.5
-                            color: Theme.presenceColor(modelData.status)
+                            color: (Theme.presenceColors[modelData.status] || Theme.presenceColors.offline)
                         }
                         PlainText {
                             objectName: "memberPill"
@@ -282,7 +287,7 @@ FocusScope {
         currentIndex: -1
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: false
-        ScrollBar.vertical: ScrollBar { id: verticalBar; policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { id: verticalBar; policy: ScrollBar.AsNeeded; Accessible.name: I18n.t("a11y.messages") }
         readonly property bool settled: scroll.settled
 
         onContentYChanged: scroll.contentMoved(moving || dragging || verticalBar.pressed || activeFocus)
@@ -437,7 +442,7 @@ FocusScope {
                     enabled: false
                     width: 30; height: 30
                     Accessible.name: I18n.t(modelData.label)
-                    contentItem: PlainText {
+                    contentItem: ControlLabel {
                         text: modelData.glyph
                         color: Theme.textMuted
                         opacity: 0.5
@@ -486,6 +491,19 @@ FocusScope {
                     event.accepted = true
                 }
                 Keys.onEnterPressed: event => Keys.returnPressed(event)
+                // Tab leaves the box (a text area would type a tab and keep the focus).
+                Keys.onTabPressed: event => {
+                    const next = input.nextItemInFocusChain(true)
+                    if (next)
+                        next.forceActiveFocus(Qt.TabFocusReason)
+                    event.accepted = true
+                }
+                Keys.onBacktabPressed: event => {
+                    const previous = input.nextItemInFocusChain(false)
+                    if (previous)
+                        previous.forceActiveFocus(Qt.BacktabFocusReason)
+                    event.accepted = true
+                }
             }
         }
         AccentButton {

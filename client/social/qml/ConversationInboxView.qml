@@ -70,9 +70,9 @@ Item {
                     Accessible.role: Accessible.RadioButton
                     Accessible.checked: chosen
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
+                    Accessible.onPressAction: if (enabled) clicked()
                     onClicked: ConversationInbox.filter = modelData
-                    contentItem: PlainText {
+                    contentItem: ControlLabel {
                         text: filterButton.text
                         color: filterButton.chosen ? Theme.accent : Theme.textSecondary
                         horizontalAlignment: Text.AlignHCenter
@@ -148,7 +148,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         activeFocusOnTab: true
         keyNavigationEnabled: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: I18n.t("social.inbox.title") }
         Keys.onReturnPressed: if (currentItem) ConversationInbox.select(currentItem.conversationId)
 
         delegate: Rectangle {

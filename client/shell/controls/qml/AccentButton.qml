@@ -11,7 +11,11 @@ Button {
     font.pixelSize: 15
     font.weight: Font.Bold
     Accessible.name: text
-    Accessible.onPressAction: clicked()
+    // Qt 6.4 does not tell assistive technology that a Qt Quick control is disabled, so a button
+    // that waits (busy) or cannot act says so itself.
+    Accessible.description: enabled ? "" : I18n.t("a11y.unavailable")
+    // A disabled (or busy) button stays unpressed for assistive technology too.
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.ignored: !visible
     contentItem: ControlLabel {
         text: button.text

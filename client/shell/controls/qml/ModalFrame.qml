@@ -9,6 +9,8 @@ Popup {
     id: frame
     // The dialog's focusable controls, in Tab order.
     property list<Item> focusOrder
+    // The control that takes the focus on opening; the first of `focusOrder` when not set.
+    property Item initialFocus: null
     // While busy a click on the backdrop does nothing; Escape still closes.
     property bool busy: false
     property Item previousFocus: null
@@ -39,6 +41,10 @@ Popup {
     // On opening the first control takes the focus, even when another one kept it from the
     // last time the dialog was open.
     function focusFirst() {
+        if (initialFocus && initialFocus.visible && initialFocus.enabled) {
+            initialFocus.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
         const items = focusable()
         if (items.length > 0)
             items[0].forceActiveFocus(Qt.TabFocusReason)
