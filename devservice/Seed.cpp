@@ -346,8 +346,8 @@ void seedConversations(SeedWriter& seed, const QStringList& demo)
     const QString answer =
         seed.line(ayseMert, ayse, QStringLiteral("Ben hallederim, sen davetleri at"), 2913, question);
     seed.editLine(answer, QStringLiteral("Ben hallederim, sen davetleri at 🙌"), 2914);
-    const QString bye = seed.line(ayseMert, mert, QStringLiteral("Tamamdır, görüşürüz 👋"), 4250);
-    seed.conversationNotification(ayse, mert, ayseMert, bye, QStringLiteral("Tamamdır, görüşürüz 👋"), 4250);
+    const QString bye = seed.line(ayseMert, mert, QStringLiteral("Tamamdır, görüşürüz 👋"), 4245);
+    seed.conversationNotification(ayse, mert, ayseMert, bye, QStringLiteral("Tamamdır, görüşürüz 👋"), 4245);
 
     const QString ayseDeniz = seed.conversation({deniz, ayse}, 3300);
     seed.line(ayseDeniz, deniz,

@@ -403,7 +403,7 @@ private slots:
     // the unread divider, in both themes and both languages.
     // The demo reader comes back to unread channels: "genel" (three new messages, a mention and a
     // reply) and "rastgele" are bold, "genel" carries its mention count, the home button the sum
-    // and the bell the notifications. Opening the mention from the centre goes to the channel,
+    // and the bell the notifications (with a direct message's). Opening the mention from the centre goes to the channel,
     // where the "New" divider stands above the first unread message, and the channel's count and
     // notifications clear.
     void unreadMarksAndNotificationCentre()
@@ -438,10 +438,10 @@ private slots:
         QVERIFY(!findItem(row("rastgele"), QStringLiteral("channelMentionBadge"))->isVisible());
         QQuickItem* home = item(window, QStringLiteral("homeButton"));
         QCOMPARE(findItem(home, QStringLiteral("railBadgeText"))->property("text").toString(),
-                 QStringLiteral("7"));
+                 QStringLiteral("8"));
         QQuickItem* bell = item(window, QStringLiteral("notificationBell"));
         QCOMPARE(findItem(bell, QStringLiteral("railBadgeText"))->property("text").toString(),
-                 QStringLiteral("2"));
+                 QStringLiteral("3"));
         QVERIFY(findItem(bell, QStringLiteral("notificationDot"))->isVisible());
         screenshot(window, QStringLiteral("read-states-unread-sidebar"));
 
@@ -451,7 +451,7 @@ private slots:
         QTRY_VERIFY(centre->property("opened").toBool());
         QQuickItem* centreBody = centre->property("contentItem").value<QQuickItem*>();
         QQuickItem* list = findItem(centreBody, QStringLiteral("notificationList"));
-        QTRY_COMPARE(list->property("count").toInt(), 2);
+        QTRY_COMPARE(list->property("count").toInt(), 3);
         QTRY_VERIFY(findItem(centreBody, QStringLiteral("notification_0")));
         QQuickItem* newest = findItem(centreBody, QStringLiteral("notification_0"));
         QCOMPARE(findItem(newest, QStringLiteral("notificationHeadline"))->property("text").toString(),
@@ -464,13 +464,14 @@ private slots:
         QTRY_COMPARE(runtime.timeline()->channelId(), general);
         QTRY_VERIFY(anyShown(window, "unreadDivider"));
         QCOMPARE(runtime.readStates()->count(general), 0);
-        // Opening the channel reads its reply as well as the mention.
-        QCOMPARE(runtime.notifications()->unreadCount(), 0);
+        // Opening the channel reads its reply as well as the mention; the direct message stays.
+        QCOMPARE(runtime.notifications()->unreadCount(), 1);
         QVERIFY(!row("genel")->property("unread").toBool());
         QVERIFY(!mentionBadge->isVisible());
         QTRY_COMPARE(findItem(home, QStringLiteral("railBadgeText"))->property("text").toString(),
-                     QStringLiteral("2"));
-        QVERIFY(!findItem(bell, QStringLiteral("railBadge"))->isVisible());
+                     QStringLiteral("3"));
+        QCOMPARE(findItem(bell, QStringLiteral("railBadgeText"))->property("text").toString(),
+                 QStringLiteral("1"));
         QQuickItem* messages = item(window, "messageList");
         QTRY_VERIFY(messages->property("settled").toBool() && !messages->property("moving").toBool());
         screenshot(window, QStringLiteral("read-states-new-divider"));
