@@ -21,9 +21,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QMutex>
-#include <QPointer>
 #include <QUuid>
+
+#include <memory>
+#include <mutex>
 
 static_assert(RTC_DCHECK_IS_ON, "WebRTC code must be built without NDEBUG to match libtg_owt.a");
 
@@ -114,6 +115,27 @@ private:
     std::function<void(webrtc::RTCError)> m_done;
 };
 
+// Where the engine's threads hand their notices: the session while it lives. Its destructor
+// detaches it first, under the lock, so no notice is posted to a session being destroyed.
+struct SessionRelay
+{
+    std::mutex mutex;
+    MediaSession* session = nullptr;
+
+    template <typename F>
+    void post(F&& f)
+    {
+        std::lock_guard lock(mutex);
+        if (session)
+            QMetaObject::invokeMethod(session, std::forward<F>(f), Qt::QueuedConnection);
+    }
+    void detach()
+    {
+        std::lock_guard lock(mutex);
+        session = nullptr;
+    }
+};
+
 } // namespace
 
 // One peer connection with its observer. Its callbacks come on the signalling thread and are
@@ -121,9 +143,12 @@ private:
 struct Peer : public webrtc::PeerConnectionObserver, public webrtc::DataChannelObserver
 {
     PeerTarget target;
-    MediaSession* session = nullptr;
+    MediaSession* session = nullptr; // only dereferenced on the session's thread
+    std::shared_ptr<SessionRelay> relay;
+    // Set and released on the signalling thread; null once the session is closing.
     rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc;
     // Candidates from the server held back until they can be bound to the right credentials.
+    // Read and written on the signalling thread only.
     bool holdCandidates = true;
     std::vector<std::unique_ptr<webrtc::IceCandidateInterface>> held;
     std::vector<rtc::scoped_refptr<webrtc::DataChannelInterface>> channels;
@@ -132,7 +157,7 @@ struct Peer : public webrtc::PeerConnectionObserver, public webrtc::DataChannelO
     template <typename F>
     void post(F&& f)
     {
-        QMetaObject::invokeMethod(session, std::forward<F>(f), Qt::QueuedConnection);
+        relay->post(std::forward<F>(f));
     }
 
     void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
@@ -202,6 +227,10 @@ struct Peer : public webrtc::PeerConnectionObserver, public webrtc::DataChannelO
     void flushHeld()
     {
         holdCandidates = false;
+        if (!pc) {
+            held.clear();
+            return;
+        }
         for (auto& candidate : held)
             pc->AddIceCandidate(std::move(candidate), [](webrtc::RTCError) {});
         held.clear();
@@ -210,6 +239,7 @@ struct Peer : public webrtc::PeerConnectionObserver, public webrtc::DataChannelO
 
 struct MediaSession::Engine
 {
+    std::shared_ptr<SessionRelay> relay = std::make_shared<SessionRelay>();
     std::unique_ptr<rtc::Thread> network;
     std::unique_ptr<rtc::Thread> worker;
     std::unique_ptr<rtc::Thread> signaling;
@@ -280,8 +310,10 @@ MediaSession::MediaSession(const Options& options, QObject* parent) : QObject(pa
         });
     }
 
+    e.relay->session = this;
     for (Peer* peer : {&e.publisher, &e.subscriber}) {
         peer->session = this;
+        peer->relay = e.relay;
         peer->target = peer == &e.publisher ? PeerTarget::Publisher : PeerTarget::Subscriber;
         webrtc::PeerConnectionDependencies deps(peer);
         if (options.loopbackOnly) {
@@ -313,26 +345,31 @@ MediaSession::MediaSession(const Options& options, QObject* parent) : QObject(pa
 MediaSession::~MediaSession()
 {
     Engine& e = *m_engine;
+    // Nothing the engine's threads do from here on reaches this object.
+    e.relay->detach();
     // The order the library needs: observers off, connections closed, proxies released while
     // their threads run, then the factory, the audio module on its worker, the network parts on
-    // the network thread, and the threads last.
-    for (auto* channel : {e.reliable.get(), e.lossy.get()}) {
-        if (channel)
-            channel->UnregisterObserver();
-    }
-    for (Peer* peer : {&e.publisher, &e.subscriber}) {
-        for (auto& channel : peer->channels)
-            channel->UnregisterObserver();
-    }
-    e.publisher.pc->Close();
-    e.subscriber.pc->Close();
-    e.reliable = nullptr;
-    e.lossy = nullptr;
-    e.publisher.channels.clear();
-    e.subscriber.channels.clear();
+    // the network thread, and the threads last. The connections are closed and dropped on the
+    // signalling thread, where their callbacks run, so none of those sees them half gone.
+    e.signaling->BlockingCall([&] {
+        for (auto* channel : {e.reliable.get(), e.lossy.get()}) {
+            if (channel)
+                channel->UnregisterObserver();
+        }
+        for (Peer* peer : {&e.publisher, &e.subscriber}) {
+            for (auto& channel : peer->channels)
+                channel->UnregisterObserver();
+            peer->pc->Close();
+        }
+        e.reliable = nullptr;
+        e.lossy = nullptr;
+        for (Peer* peer : {&e.publisher, &e.subscriber}) {
+            peer->channels.clear();
+            peer->held.clear();
+            peer->pc = nullptr;
+        }
+    });
     e.microphone = nullptr;
-    e.publisher.pc = nullptr;
-    e.subscriber.pc = nullptr;
     e.factory = nullptr;
     e.worker->BlockingCall([&] { e.adm = nullptr; });
     e.network->BlockingCall([&] {
@@ -389,14 +426,13 @@ void MediaSession::negotiatePublisher(bool iceRestart)
 {
     Engine& e = *m_engine;
     e.restarting = iceRestart;
-    if (iceRestart)
-        e.publisher.holdCandidates = true;
     webrtc::PeerConnectionInterface::RTCOfferAnswerOptions offerOptions;
     offerOptions.ice_restart = iceRestart;
-    QPointer<MediaSession> self(this);
     Peer* peer = &e.publisher;
     auto observer = rtc::make_ref_counted<CreateObserver>(
-        [self, peer, this](std::unique_ptr<webrtc::SessionDescriptionInterface> desc, std::string error) {
+        [peer, this](std::unique_ptr<webrtc::SessionDescriptionInterface> desc, std::string error) {
+            if (!peer->pc)
+                return; // the session is closing
             if (!desc) {
                 const QString text = QString::fromStdString(error);
                 peer->post([this, text] { Q_EMIT negotiationFailed(PeerTarget::Publisher, text); });
@@ -421,7 +457,13 @@ void MediaSession::negotiatePublisher(bool iceRestart)
                     });
                 }));
         });
-    e.publisher.pc->CreateOffer(observer.get(), offerOptions);
+    // On the signalling thread, so the hold is in place before anything of the restart runs and
+    // is never written while a candidate is being sorted there.
+    e.signaling->BlockingCall([&] {
+        if (iceRestart)
+            peer->holdCandidates = true;
+        peer->pc->CreateOffer(observer.get(), offerOptions);
+    });
 }
 
 void MediaSession::applyPublisherAnswer(const QString& sdp)
@@ -437,6 +479,8 @@ void MediaSession::applyPublisherAnswer(const QString& sdp)
     Peer* peer = &e.publisher;
     e.publisher.pc->SetRemoteDescription(
         std::move(desc), rtc::make_ref_counted<SetRemoteObserver>([peer, this](webrtc::RTCError err) {
+            if (!peer->pc)
+                return; // the session is closing
             // On the signalling thread: the held candidates go in right behind the answer.
             if (err.ok())
                 peer->flushHeld();
@@ -460,45 +504,50 @@ void MediaSession::applySubscriberOffer(const QString& sdp, quint32 id)
         return;
     }
     Peer* peer = &e.subscriber;
-    // A new offer may restart ICE: the server's candidates wait for our answer.
-    peer->holdCandidates = true;
-    peer->pc->SetRemoteDescription(
-        std::move(desc), rtc::make_ref_counted<SetRemoteObserver>([peer, this, id](webrtc::RTCError err) {
-            if (!err.ok()) {
-                const QString message = QString::fromStdString(err.message());
-                peer->post([this, message] { Q_EMIT negotiationFailed(PeerTarget::Subscriber, message); });
-                return;
-            }
-            auto observer = rtc::make_ref_counted<CreateObserver>(
-                [peer, this, id](std::unique_ptr<webrtc::SessionDescriptionInterface> answer,
-                                 std::string error) {
-                    if (!answer) {
-                        const QString message = QString::fromStdString(error);
-                        peer->post(
-                            [this, message] { Q_EMIT negotiationFailed(PeerTarget::Subscriber, message); });
-                        return;
-                    }
-                    std::string text;
-                    answer->ToString(&text);
-                    peer->pc->SetLocalDescription(
-                        std::move(answer),
-                        rtc::make_ref_counted<SetLocalObserver>(
-                            [peer, this, id, text](webrtc::RTCError setErr) {
-                                if (setErr.ok())
-                                    peer->flushHeld();
-                                const bool ok = setErr.ok();
-                                const QString message = QString::fromStdString(setErr.message());
-                                const QString sdpText = QString::fromStdString(text);
-                                peer->post([this, ok, message, sdpText, id] {
-                                    if (!ok)
-                                        Q_EMIT negotiationFailed(PeerTarget::Subscriber, message);
-                                    else
-                                        Q_EMIT subscriberAnswer(sdpText, id);
-                                });
-                            }));
-                });
-            peer->pc->CreateAnswer(observer.get(), webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
-        }));
+    auto observer = rtc::make_ref_counted<SetRemoteObserver>([peer, this, id](webrtc::RTCError err) {
+        if (!peer->pc)
+            return; // the session is closing
+        if (!err.ok()) {
+            const QString message = QString::fromStdString(err.message());
+            peer->post([this, message] { Q_EMIT negotiationFailed(PeerTarget::Subscriber, message); });
+            return;
+        }
+        auto observer = rtc::make_ref_counted<CreateObserver>(
+            [peer, this, id](std::unique_ptr<webrtc::SessionDescriptionInterface> answer, std::string error) {
+                if (!answer) {
+                    const QString message = QString::fromStdString(error);
+                    peer->post(
+                        [this, message] { Q_EMIT negotiationFailed(PeerTarget::Subscriber, message); });
+                    return;
+                }
+                if (!peer->pc)
+                    return;
+                std::string text;
+                answer->ToString(&text);
+                peer->pc->SetLocalDescription(
+                    std::move(answer),
+                    rtc::make_ref_counted<SetLocalObserver>([peer, this, id, text](webrtc::RTCError setErr) {
+                        if (setErr.ok())
+                            peer->flushHeld();
+                        const bool ok = setErr.ok();
+                        const QString message = QString::fromStdString(setErr.message());
+                        const QString sdpText = QString::fromStdString(text);
+                        peer->post([this, ok, message, sdpText, id] {
+                            if (!ok)
+                                Q_EMIT negotiationFailed(PeerTarget::Subscriber, message);
+                            else
+                                Q_EMIT subscriberAnswer(sdpText, id);
+                        });
+                    }));
+            });
+        peer->pc->CreateAnswer(observer.get(), webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+    });
+    // A new offer may restart ICE: the server's candidates wait for our answer. The hold is set
+    // on the signalling thread, right before the offer is applied there.
+    e.signaling->BlockingCall([&] {
+        peer->holdCandidates = true;
+        peer->pc->SetRemoteDescription(std::move(desc), observer);
+    });
 }
 
 void MediaSession::addRemoteCandidate(PeerTarget target, const QString& candidateInit)
@@ -518,6 +567,8 @@ void MediaSession::addRemoteCandidate(PeerTarget target, const QString& candidat
     // Decided on the signalling thread, where the descriptions are applied, so a candidate can
     // never slip between an answer and the flush behind it.
     e.signaling->BlockingCall([&] {
+        if (!peer->pc)
+            return;
         if (peer->holdCandidates)
             peer->held.push_back(std::move(candidate));
         else

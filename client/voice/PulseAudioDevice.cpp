@@ -1,4 +1,5 @@
 #include "client/voice/PulseAudioDevice.h"
+#include "client/voice/FrameClock.h"
 
 #include "rtc_base/checks.h"
 
@@ -232,7 +233,7 @@ void PulseAudioDevice::playoutLoop()
     }
     pa_simple* stream = openStream(PA_STREAM_PLAYBACK, device);
     int16_t frame[kFrame];
-    auto next = std::chrono::steady_clock::now();
+    FrameClock clock;
     while (m_playing) {
         size_t got = 0;
         int64_t elapsed = 0;
@@ -248,11 +249,11 @@ void PulseAudioDevice::playoutLoop()
         if (stream && pa_simple_write(stream, frame, sizeof frame, &error) < 0) {
             pa_simple_free(stream);
             stream = nullptr;
+            clock.restart(FrameClock::Clock::now());
         }
         if (!stream) {
             // No sound server: keep the 10 ms pull on our own clock so the call still decodes.
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
+            std::this_thread::sleep_until(clock.next(FrameClock::Clock::now()));
         }
     }
     if (stream)
@@ -269,18 +270,18 @@ void PulseAudioDevice::recordLoop()
     }
     pa_simple* stream = openStream(PA_STREAM_RECORD, device);
     int16_t frame[kFrame];
-    auto next = std::chrono::steady_clock::now();
+    FrameClock clock;
     while (m_recording) {
         int error = 0;
         if (stream && pa_simple_read(stream, frame, sizeof frame, &error) < 0) {
             pa_simple_free(stream);
             stream = nullptr;
+            clock.restart(FrameClock::Clock::now());
         }
         if (!stream) {
             // No microphone: silence on the same 10 ms beat, so the sender keeps its timing.
             std::memset(frame, 0, sizeof frame);
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
+            std::this_thread::sleep_until(clock.next(FrameClock::Clock::now()));
         }
         if (m_inputMuted)
             std::memset(frame, 0, sizeof frame);

@@ -129,6 +129,13 @@ void SignalClient::reset()
     m_connectTimer.stop();
     m_pingTimer.stop();
     m_pingTimeout.stop();
+    ++m_attempt;
+    if (QNetworkReply* validation = m_validation.data()) {
+        m_validation = nullptr;
+        validation->disconnect(this);
+        validation->abort();
+        validation->deleteLater();
+    }
     if (m_socket) {
         QWebSocket* socket = m_socket;
         m_socket = nullptr;
@@ -211,9 +218,12 @@ void SignalClient::validateRefusal()
     QNetworkRequest request(validate);
     request.setTransferTimeout(5000);
     QNetworkReply* reply = m_network.get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    m_validation = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, attempt = m_attempt] {
         reply->deleteLater();
-        if (m_state != State::Connecting)
+        if (m_validation == reply)
+            m_validation = nullptr;
+        if (attempt != m_attempt || m_state != State::Connecting)
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0) {

@@ -3,7 +3,9 @@
 #include "livekit_subset.pb.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -78,6 +80,10 @@ private:
     void reset();
 
     QWebSocket* m_socket = nullptr;
+    // The validate request of the attempt under way; an attempt's reset ends it, so its answer
+    // never speaks for a later attempt.
+    QPointer<QNetworkReply> m_validation;
+    quint64 m_attempt = 0;
     QNetworkAccessManager m_network;
     QUrl m_url;
     State m_state = State::Idle;

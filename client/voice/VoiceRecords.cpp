@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <utility>
+
 namespace nivola::voice {
 
 namespace {
@@ -109,6 +111,8 @@ void PendingVoiceLeaves::add(const VoiceRoomRef& room)
     rooms.removeAll(room);
     rooms.append(room);
     writePendingLeaves(m_storage, rooms);
+    if (m_sending == room)
+        m_sendingQueuedAgain = true;
     schedule();
 }
 
@@ -150,19 +154,26 @@ void PendingVoiceLeaves::sendFirst()
         return;
     }
     const VoiceRoomRef room = rooms.first();
+    m_sending = room;
+    m_sendingQueuedAgain = false;
     QPointer<PendingVoiceLeaves> self(this);
     m_sender(room, [self, room](int status) {
         if (!self)
             return;
+        const bool queuedAgain = std::exchange(self->m_sendingQueuedAgain, false);
+        self->m_sending.reset();
         const bool done = (status >= 200 && status < 300) || (status >= 400 && status < 500);
         if (!done) {
             self->finish();
             return;
         }
-        // Read again: entries added while the request ran stay.
-        QList<VoiceRoomRef> now = readPendingLeaves(self->m_storage);
-        now.removeAll(room);
-        writePendingLeaves(self->m_storage, now);
+        // Read again: entries added while the request ran stay, this room's too when it was
+        // queued again (a later leave of a rejoined room, not the one just answered).
+        if (!queuedAgain) {
+            QList<VoiceRoomRef> now = readPendingLeaves(self->m_storage);
+            now.removeAll(room);
+            writePendingLeaves(self->m_storage, now);
+        }
         self->sendFirst();
     });
 }

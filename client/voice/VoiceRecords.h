@@ -75,6 +75,10 @@ private:
     bool m_scheduled = false;
     bool m_flushing = false;
     bool m_again = false;
+    // The room whose leave is on its way, and whether it was queued again meanwhile: that entry
+    // is a later session's leave and must stay when the earlier one is answered.
+    std::optional<VoiceRoomRef> m_sending;
+    bool m_sendingQueuedAgain = false;
 };
 
 } // namespace nivola::voice

@@ -1,6 +1,7 @@
 #include "client/core/MemoryStorage.h"
 #include "client/core/Scheduler.h"
 #include "client/core/StorageKeys.h"
+#include "client/voice/FrameClock.h"
 #include "client/voice/VoiceRecords.h"
 
 #include <QTest>
@@ -9,6 +10,7 @@ using namespace nivola;
 using namespace nivola::voice;
 using client::storage_keys::kVoicePendingLeaves;
 using client::storage_keys::kVoiceResume;
+using nivola::voice::FrameClock;
 
 namespace {
 
@@ -177,6 +179,61 @@ private slots:
         service.answer(204);
         QCOMPARE(service.sent, (QList<VoiceRoomRef>{kB, kA, kA, kC}));
         QVERIFY(!storage.value(kVoicePendingLeaves).has_value());
+    }
+
+    // A room queued again while its earlier leave is on its way owes a later session's leave:
+    // the answer to the first does not take it off the list.
+    void requeuedWhileItsLeaveIsSent()
+    {
+        client::MemoryStorage storage;
+        client::ManualScheduler scheduler;
+        FakeService service;
+        PendingVoiceLeaves leaves(&storage, &scheduler, service.sender());
+        leaves.add(kA);
+        scheduler.advance(PendingVoiceLeaves::kScheduleDelayMs);
+        QCOMPARE(service.sent, QList<VoiceRoomRef>{kA});
+        leaves.add(kA);
+        service.answer(204);
+        QCOMPARE(readPendingLeaves(&storage), QList<VoiceRoomRef>{kA});
+        QCOMPARE(service.sent, (QList<VoiceRoomRef>{kA, kA}));
+        service.answer(204);
+        QVERIFY(!storage.value(kVoicePendingLeaves).has_value());
+        QVERIFY(!leaves.flushing());
+    }
+
+    void frameClockAfterAStall_data()
+    {
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("immediateFrames");
+        QTest::newRow("on time") << 0 << 0;
+        QTest::newRow("two frames late") << 20 << 2;
+        QTest::newRow("just short of starting over") << 40 << FrameClock::kMaxCatchUpFrames;
+        QTest::newRow("a second late") << 1000 << 1;
+        QTest::newRow("a minute late") << 60000 << 1;
+    }
+
+    // A self-paced audio thread that was held up makes up a few frames at most, then keeps its
+    // beat from now: no burst of every frame it missed.
+    void frameClockAfterAStall()
+    {
+        QFETCH(int, stallMs);
+        QFETCH(int, immediateFrames);
+        using namespace std::chrono;
+        const FrameClock::Clock::time_point start{};
+        FrameClock clock(start);
+        // Ten frames on time, then the stall.
+        auto now = start;
+        for (int i = 0; i < 10; ++i)
+            now = clock.next(now);
+        now += milliseconds(stallMs);
+        int immediate = 0;
+        FrameClock::Clock::time_point due = clock.next(now);
+        while (due <= now && immediate < 10000) {
+            ++immediate;
+            due = clock.next(now);
+        }
+        QCOMPARE(immediate, immediateFrames);
+        QVERIFY(due - now <= FrameClock::kFrame);
     }
 };
 

@@ -246,6 +246,29 @@ private slots:
         mert.leave();
     }
 
+    // Sessions dropped in the middle of their negotiation, while the engine's threads are still
+    // making and applying descriptions: nothing of theirs reaches the session once it is gone.
+    void teardownWhileNegotiating()
+    {
+        nivola::voice::MediaSession::Options options;
+        options.loopbackOnly = true;
+        for (int round = 0; round < 5; ++round) {
+            auto offerer = std::make_unique<nivola::voice::MediaSession>(options);
+            offerer->addMicrophone();
+            QString offer;
+            connect(offerer.get(), &nivola::voice::MediaSession::publisherOffer, this,
+                    [&offer](const QString& sdp) { offer = sdp; });
+            offerer->negotiatePublisher();
+            QVERIFY(QTest::qWaitFor([&] { return !offer.isEmpty(); }, scaledTimeout(10000)));
+            auto answerer = std::make_unique<nivola::voice::MediaSession>(options);
+            answerer->applySubscriberOffer(offer, 1);
+            offerer->negotiatePublisher(true);
+            answerer.reset();
+            offerer.reset();
+        }
+        QVERIFY(postedEventsDelivered());
+    }
+
 private:
     void join(Room& room, const Account& account)
     {

@@ -4,10 +4,14 @@
 #include "tests/support/Waits.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+
 #include <QTest>
+#include <memory>
 
 using namespace nivola::test;
 using nivola::voice::SignalClient;
@@ -215,6 +219,53 @@ private slots:
         QVERIFY(!saw.failures.first().text.isEmpty());
         QVERIFY(saw.joins.isEmpty());
         QCOMPARE(client.state(), SignalClient::State::Closed);
+    }
+
+    // A refused attempt asks the server why; when the client has moved on to a new attempt before
+    // the answer comes, that answer is dropped with its request and the new attempt joins.
+    void staleValidationAnswerIsDropped()
+    {
+        // Refuses every upgrade at once and holds the question "why" until the test answers it.
+        QTcpServer refusing;
+        QVERIFY(refusing.listen(QHostAddress::LocalHost));
+        QPointer<QTcpSocket> validation;
+        connect(&refusing, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = refusing.nextPendingConnection()) {
+                auto head = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [&, socket, head] {
+                    *head += socket->readAll();
+                    if (!head->contains("\r\n\r\n") || socket->property("seen").toBool())
+                        return;
+                    socket->setProperty("seen", true);
+                    if (head->startsWith("GET /rtc/validate")) {
+                        validation = socket;
+                        return;
+                    }
+                    socket->write(
+                        "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        Grant refused = grant(m_ayse);
+        refused.url = QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(refusing.serverPort()));
+
+        SignalClient client;
+        Recorder saw(client);
+        client.open(refused.url, refused.token);
+        QVERIFY(QTest::qWaitFor([&] { return !validation.isNull(); }, scaledTimeout(10000)));
+        const Grant good = grant(m_ayse);
+        client.open(good.url, good.token);
+        validation->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 14\r\n\r\ninvalid token\n");
+        QVERIFY(QTest::qWaitFor([&] { return !saw.joins.isEmpty(); }, scaledTimeout(10000)));
+        // The old question was given up: its connection is closed by the client.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return validation.isNull() || validation->state() == QAbstractSocket::UnconnectedState; },
+            scaledTimeout(10000)));
+        QVERIFY(postedEventsDelivered());
+        QVERIFY(saw.failures.isEmpty());
+        QCOMPARE(client.state(), SignalClient::State::Open);
+        client.leave();
     }
 
 private:
