@@ -243,16 +243,16 @@ QCoro::Task<> FriendsService::runSearch(QString query)
 
 // --- actions ------------------------------------------------------------------------------------
 
-QCoro::Task<bool> FriendsService::runAction(ActionSpec spec)
+QCoro::Task<bool> FriendsService::runAction(PanelAction panelAction)
 {
-    const QString key = spec.key;
+    const QString key = panelAction.key;
     if (!m_running.isEmpty())
         co_return false;
     const auto alive = m_alive;
     m_running = key;
     emit runningKeyChanged();
     scheduleRebuild();
-    const ApiResult result = co_await spec.call();
+    const ApiResult result = co_await panelAction.call();
     if (!*alive)
         co_return false;
     if (!result.ok) {
@@ -260,19 +260,19 @@ QCoro::Task<bool> FriendsService::runAction(ActionSpec spec)
         emit runningKeyChanged();
         scheduleRebuild();
         if (!result.error.sessionEnded)
-            m_deps.toasts.error(m_deps.localizer.describeApiError(result.error, spec.failureKey));
+            m_deps.toasts.error(m_deps.localizer.describeApiError(result.error, panelAction.failureKey));
         co_return false;
     }
     co_await refreshFriendsOverview();
     if (!*alive)
         co_return false;
-    if (spec.repeatSearch && m_deps.friends.searchQuery().trimmed().size() >= kMinSearchLength)
+    if (panelAction.repeatSearch && m_deps.friends.searchQuery().trimmed().size() >= kMinSearchLength)
         repeatSearchNow();
     m_running.clear();
     emit runningKeyChanged();
     scheduleRebuild();
-    const QString message = m_deps.localizer.translate(spec.successKey);
-    if (spec.success)
+    const QString message = m_deps.localizer.translate(panelAction.successKey);
+    if (panelAction.success)
         m_deps.toasts.success(message);
     else
         m_deps.toasts.info(message);
@@ -282,13 +282,13 @@ QCoro::Task<bool> FriendsService::runAction(ActionSpec spec)
 QCoro::Task<bool> FriendsService::sendRequest(QString userId)
 {
     ApiClient& api = m_deps.api;
-    ActionSpec spec{QStringLiteral("send:") + userId,
-                    [&api, userId] { return friendsApi::sendRequest(api, userId); },
-                    QStringLiteral("social.friendRequestSendFailed"),
-                    QStringLiteral("social.friends.requestSent"),
-                    true,
-                    true};
-    co_return co_await runAction(std::move(spec));
+    PanelAction panelAction{QStringLiteral("send:") + userId,
+                            [&api, userId] { return friendsApi::sendRequest(api, userId); },
+                            QStringLiteral("social.friendRequestSendFailed"),
+                            QStringLiteral("social.friends.requestSent"),
+                            true,
+                            true};
+    co_return co_await runAction(std::move(panelAction));
 }
 
 QCoro::Task<bool> FriendsService::acceptRequest(QString friendshipId)
@@ -300,13 +300,13 @@ QCoro::Task<bool> FriendsService::acceptRequest(QString friendshipId)
     }
     ApiClient& api = m_deps.api;
     const auto alive = m_alive;
-    ActionSpec spec{QStringLiteral("accept:") + friendshipId,
-                    [&api, friendshipId] { return friendsApi::acceptRequest(api, friendshipId); },
-                    QStringLiteral("social.friendRequestAcceptFailed"),
-                    QStringLiteral("social.friends.requestAccepted"),
-                    true,
-                    true};
-    const bool accepted = co_await runAction(std::move(spec));
+    PanelAction panelAction{QStringLiteral("accept:") + friendshipId,
+                            [&api, friendshipId] { return friendsApi::acceptRequest(api, friendshipId); },
+                            QStringLiteral("social.friendRequestAcceptFailed"),
+                            QStringLiteral("social.friends.requestAccepted"),
+                            true,
+                            true};
+    const bool accepted = co_await runAction(std::move(panelAction));
     if (!*alive || !accepted)
         co_return accepted;
     // The new friend's direct conversation opens, or a draft with them.
@@ -318,37 +318,37 @@ QCoro::Task<bool> FriendsService::acceptRequest(QString friendshipId)
 QCoro::Task<bool> FriendsService::rejectRequest(QString friendshipId)
 {
     ApiClient& api = m_deps.api;
-    ActionSpec spec{QStringLiteral("reject:") + friendshipId,
-                    [&api, friendshipId] { return friendsApi::rejectRequest(api, friendshipId); },
-                    QStringLiteral("social.friendRequestRejectFailed"),
-                    QStringLiteral("social.friends.requestRejected"),
-                    false,
-                    true};
-    co_return co_await runAction(std::move(spec));
+    PanelAction panelAction{QStringLiteral("reject:") + friendshipId,
+                            [&api, friendshipId] { return friendsApi::rejectRequest(api, friendshipId); },
+                            QStringLiteral("social.friendRequestRejectFailed"),
+                            QStringLiteral("social.friends.requestRejected"),
+                            false,
+                            true};
+    co_return co_await runAction(std::move(panelAction));
 }
 
 QCoro::Task<bool> FriendsService::cancelRequest(QString friendshipId)
 {
     ApiClient& api = m_deps.api;
-    ActionSpec spec{QStringLiteral("cancel:") + friendshipId,
-                    [&api, friendshipId] { return friendsApi::cancelRequest(api, friendshipId); },
-                    QStringLiteral("social.friendRequestCancelFailed"),
-                    QStringLiteral("social.friends.requestCancelled"),
-                    false,
-                    true};
-    co_return co_await runAction(std::move(spec));
+    PanelAction panelAction{QStringLiteral("cancel:") + friendshipId,
+                            [&api, friendshipId] { return friendsApi::cancelRequest(api, friendshipId); },
+                            QStringLiteral("social.friendRequestCancelFailed"),
+                            QStringLiteral("social.friends.requestCancelled"),
+                            false,
+                            true};
+    co_return co_await runAction(std::move(panelAction));
 }
 
 QCoro::Task<bool> FriendsService::removeFriend(QString userId)
 {
     ApiClient& api = m_deps.api;
-    ActionSpec spec{QStringLiteral("remove:") + userId,
-                    [&api, userId] { return friendsApi::removeFriend(api, userId); },
-                    QStringLiteral("social.friendRemoveFailed"),
-                    QStringLiteral("social.friends.friendRemoved"),
-                    false,
-                    false};
-    co_return co_await runAction(std::move(spec));
+    PanelAction panelAction{QStringLiteral("remove:") + userId,
+                            [&api, userId] { return friendsApi::removeFriend(api, userId); },
+                            QStringLiteral("social.friendRemoveFailed"),
+                            QStringLiteral("social.friends.friendRemoved"),
+                            false,
+                            false};
+    co_return co_await runAction(std::move(panelAction));
 }
 
 QCoro::Task<bool> FriendsService::setUserBlocked(QString userId, QString displayName, bool blocked)

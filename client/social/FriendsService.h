@@ -125,7 +125,7 @@ signals:
 
 private:
     // One panel action: the request, then the reload, the search again and the toast.
-    struct ActionSpec
+    struct PanelAction
     {
         QString key; // "send:<id>", "accept:<id>", …: the running action's button is busy
         std::function<QCoro::Task<ApiResult>()> call;
@@ -134,7 +134,7 @@ private:
         bool success = true; // a success toast, else an information one
         bool repeatSearch = false;
     };
-    QCoro::Task<bool> runAction(ActionSpec spec);
+    QCoro::Task<bool> runAction(PanelAction panelAction);
     void scheduleSearch(int delayMs);
     QCoro::Task<> runSearch(QString query);
     void repeatSearchNow();
