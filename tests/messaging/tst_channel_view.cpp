@@ -49,24 +49,6 @@ void typeText(QQuickWindow& window, const QString& text)
     }
 }
 
-QQuickItem* item(QQuickWindow& window, const QString& name)
-{
-    return findItem(window.contentItem(), name);
-}
-
-bool shown(QQuickWindow& window, const QString& name)
-{
-    QQuickItem* found = item(window, name);
-    return found && found->isVisible();
-}
-
-void click(QQuickWindow& window, QQuickItem* target)
-{
-    QVERIFY(target);
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-}
-
 // The items named `name` under `root`.
 void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
 {
@@ -403,8 +385,8 @@ private slots:
     // the unread divider, in both themes and both languages.
     // The demo reader comes back to unread channels: "genel" (three new messages, a mention and a
     // reply) and "rastgele" are bold, "genel" carries its mention count, the home button the sum
-    // and the bell the notifications (with a direct message's). Opening the mention from the centre goes to the channel,
-    // where the "New" divider stands above the first unread message, and the channel's count and
+    // and the bell the notifications (with a direct message's). Opening the mention from the centre goes to
+    // the channel, where the "New" divider stands above the first unread message, and the channel's count and
     // notifications clear.
     void unreadMarksAndNotificationCentre()
     {

@@ -38,17 +38,6 @@ using namespace nivola::test;
 
 namespace {
 
-QQuickItem* item(QQuickWindow& window, const QString& name)
-{
-    return findItem(window.contentItem(), name);
-}
-
-bool shown(QQuickWindow& window, const QString& name)
-{
-    QQuickItem* found = item(window, name);
-    return found && found->isVisible();
-}
-
 void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
 {
     if (root->objectName() == name)
@@ -76,17 +65,6 @@ QList<QQuickItem*> visibleItems(QQuickWindow& window, const QString& name)
 QRectF sceneRect(QQuickItem* target)
 {
     return target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
-}
-
-QPoint centreOf(QQuickItem* target)
-{
-    return sceneRect(target).center().toPoint();
-}
-
-void click(QQuickWindow& window, QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
-{
-    QVERIFY(target);
-    QTest::mouseClick(&window, button, {}, centreOf(target));
 }
 
 // Types text into the focused item as a keyboard would, one character at a time.

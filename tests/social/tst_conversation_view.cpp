@@ -30,24 +30,6 @@ using namespace nivola::test;
 
 namespace {
 
-QQuickItem* item(QQuickWindow& window, const QString& name)
-{
-    return findItem(window.contentItem(), name);
-}
-
-bool shown(QQuickWindow& window, const QString& name)
-{
-    QQuickItem* found = item(window, name);
-    return found && found->isVisible();
-}
-
-void click(QQuickWindow& window, QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
-{
-    QVERIFY(target);
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(&window, button, {}, centre.toPoint());
-}
-
 void typeText(QQuickWindow& window, const QString& text)
 {
     for (const QChar c : text) {

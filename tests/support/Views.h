@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtCore/qtestsupport_core.h>
+#include <QtTest/qtestcase.h>
+#include <QtTest/qtestmouse.h>
 
 #include <memory>
 
@@ -20,6 +22,25 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name)
             return found;
     }
     return nullptr;
+}
+
+inline QQuickItem* item(QQuickWindow& window, const QString& name)
+{
+    return findItem(window.contentItem(), name);
+}
+
+inline bool shown(QQuickWindow& window, const QString& name)
+{
+    QQuickItem* found = item(window, name);
+    return found && found->isVisible();
+}
+
+// A click in the middle of the item, as the pointer gives it.
+inline void click(QQuickWindow& window, QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
+{
+    QVERIFY(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, button, {}, centre.toPoint());
 }
 
 inline bool isShown(QQuickWindow& window, const char* name)
